@@ -1,0 +1,1 @@
+# The placeholder page is compressed with Brotli by the build and compiled in.
