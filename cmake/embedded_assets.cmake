@@ -8,6 +8,7 @@ set(embedded_page_cpp ${embedded_dir}/embedded_page.cpp)
 
 add_custom_command(
   OUTPUT ${embedded_page_cpp}
+  BYPRODUCTS ${embedded_page_br}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${embedded_dir}
   COMMAND ${BROTLI_EXE} --best --force --no-copy-stat -o ${embedded_page_br} ${embedded_page}
   COMMAND ${CMAKE_COMMAND} -DINPUT=${embedded_page_br} -DOUTPUT=${embedded_page_cpp}

@@ -58,14 +58,16 @@ std::optional<SemanticVersion> parse_semantic_version(std::string_view text) {
     if (!pre_release_valid(version.pre_release)) return std::nullopt;
     text = text.substr(0, minus);
   }
-  std::uint64_t* parts[] = {&version.major, &version.minor, &version.patch};
-  for (std::size_t i = 0; i < 3; ++i) {
-    auto dot = text.find('.');
-    if ((i < 2) == (dot == std::string_view::npos)) return std::nullopt;
-    auto number = parse_number(text.substr(0, dot));
-    if (!number) return std::nullopt;
-    *parts[i] = *number;
-    text = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
-  }
+  auto first_dot = text.find('.');
+  if (first_dot == std::string_view::npos) return std::nullopt;
+  auto second_dot = text.find('.', first_dot + 1);
+  if (second_dot == std::string_view::npos) return std::nullopt;
+  auto major = parse_number(text.substr(0, first_dot));
+  auto minor = parse_number(text.substr(first_dot + 1, second_dot - first_dot - 1));
+  auto patch = parse_number(text.substr(second_dot + 1));  // a third dot makes it fail
+  if (!major || !minor || !patch) return std::nullopt;
+  version.major = *major;
+  version.minor = *minor;
+  version.patch = *patch;
   return version;
 }
