@@ -162,6 +162,8 @@ struct SimplifiedCase {
   bool drops_prefix;
 };
 
+void PrintTo(const SimplifiedCase& c, std::ostream* os) { *os << c.name; }
+
 class SimplifiedFormTest : public testing::TestWithParam<SimplifiedCase> {};
 
 TEST_P(SimplifiedFormTest, DropsVerbatimPrefixOnlyWhenSafe) {
