@@ -249,7 +249,8 @@ TEST_F(LayoutTree, RealExecutableMustLieDirectlyInApp) {
     ASSERT_TRUE(run.exited) << started << ": " << run.output;
     EXPECT_EQ(run.output, expected) << started;
   }
-  const auto plain = run_captured(dir_ / "root/app/probe", {}, {"QUENVAR_PILOT_STATE_ROOT=" + at("@/root/dados/state")});
+  const auto plain =
+      run_captured(dir_ / "root/app/probe", {}, {"QUENVAR_PILOT_STATE_ROOT=" + at("@/root/dados/state")});
   ASSERT_TRUE(plain.exited) << plain.output;
   EXPECT_EQ(plain.output, "not-installed-test\n");
 }

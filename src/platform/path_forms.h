@@ -13,7 +13,8 @@ namespace platform {
 
 bool is_absolute_path(const std::filesystem::path& path);
 
-// Links followed; a path that cannot be queried is neither.
+// Links followed; a path that cannot be queried is neither. A file here is
+// a regular file.
 bool is_existing_directory(const std::filesystem::path& path);
 bool is_existing_file(const std::filesystem::path& path);
 

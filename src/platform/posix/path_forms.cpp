@@ -74,7 +74,8 @@ std::optional<std::filesystem::path> parent_path(const std::filesystem::path& pa
   if (parts.empty() || parts.back() == "/") return std::nullopt;
   if (parts.size() == 1) return std::filesystem::path();
   const std::string_view previous = parts[parts.size() - 2];
-  return std::filesystem::path(text.substr(0, static_cast<std::size_t>(previous.data() + previous.size() - text.data())));
+  const auto end = static_cast<std::size_t>(previous.data() + previous.size() - text.data());
+  return std::filesystem::path(text.substr(0, end));
 }
 
 }  // namespace platform
