@@ -113,13 +113,13 @@ std::unique_ptr<RunningProgram> XvfbSession::start(const std::vector<std::string
       RunningProgram::Options{.argv = command, .environment = environment(extra_environment)});
 }
 
-ProgramResult XvfbSession::run_tool(std::vector<std::string> argv) const {
+ProgramResult XvfbSession::run_x_client(std::vector<std::string> argv) const {
   return run_program({.argv = std::move(argv), .environment = environment()}, kToolTimeout);
 }
 
 std::vector<std::string> XvfbSession::find_windows(std::string_view title) const {
   const ProgramResult result =
-      run_tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", title_pattern(title)});
+      run_x_client({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", title_pattern(title)});
   std::vector<std::string> windows;
   std::istringstream lines(result.out);
   for (std::string line; std::getline(lines, line);) {
@@ -140,12 +140,18 @@ std::vector<std::string> XvfbSession::wait_for_windows(std::string_view title, s
 
 bool XvfbSession::press_key(const std::string& window, std::string_view key) const {
   const ProgramResult result =
-      run_tool({"/usr/bin/xdotool", "windowfocus", "--sync", window, "key", "--clearmodifiers", std::string(key)});
+      run_x_client({"/usr/bin/xdotool", "windowfocus", "--sync", window, "key", "--clearmodifiers", std::string(key)});
+  return result.exit_code == 0;
+}
+
+bool XvfbSession::click(const std::string& window, int x, int y) const {
+  const ProgramResult result = run_x_client({"/usr/bin/xdotool", "mousemove", "--sync", "--window", window,
+                                         std::to_string(x), std::to_string(y), "click", "1"});
   return result.exit_code == 0;
 }
 
 bool XvfbSession::request_close(const std::string& window) const {
-  const ProgramResult result = run_tool({"/usr/bin/python3", std::string(SOURCE_DIR) + "/tests/support/close_window.py",
+  const ProgramResult result = run_x_client({"/usr/bin/python3", std::string(SOURCE_DIR) + "/tests/support/close_window.py",
                                          display_, window});
   return result.exit_code == 0;
 }

@@ -54,6 +54,9 @@ class XvfbSession {
   std::unique_ptr<RunningProgram> start(const std::vector<std::string>& argv,
                                         const std::vector<std::string>& extra_environment = {}) const;
 
+  // Runs an X client (xdotool, xprop, xwininfo ...) on this display to its end.
+  ProgramResult run_x_client(std::vector<std::string> argv) const;
+
   // Ids of the mapped windows whose title is exactly title.
   std::vector<std::string> find_windows(std::string_view title) const;
   // Waits until exactly count such windows are mapped and returns them; what
@@ -62,12 +65,12 @@ class XvfbSession {
                                             std::chrono::milliseconds timeout) const;
   // Gives the window the keyboard focus and types key (an xdotool key name).
   bool press_key(const std::string& window, std::string_view key) const;
+  // Clicks the first mouse button at (x, y) inside the window.
+  bool click(const std::string& window, int x, int y) const;
   // Asks the window to close, as a window manager's close button does.
   bool request_close(const std::string& window) const;
 
  private:
-  ProgramResult run_tool(std::vector<std::string> argv) const;
-
   TempDir dir_;
   std::unique_ptr<RunningProgram> server_;
   std::string display_;
