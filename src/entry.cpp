@@ -58,21 +58,18 @@ void run_shell(SetupApp setup_app) {
   platform::remove_environment_variables(kInheritedBrowserVariables);
   const ExitCodeCell cell = make_exit_code_cell();
   AppContext context = build_context(embedded_asset_store());
-  auto app = desktop::build_application(
-      std::move(context), [cell, setup_app = std::move(setup_app)](desktop::Application& application) {
-        on_setup(application, cell, setup_app);
-      });
+  auto app = desktop::build_application(std::move(context),
+                                        [cell, setup_app = std::move(setup_app)](desktop::Application& application) {
+                                          on_setup(application, cell, setup_app);
+                                        });
   if (!app) {
     show_error(user_message_for("Native build unavailable"));
     platform::exit_process_now(1);
   }
-  const std::int32_t loop_code = (*app)->run(
-      [cell](desktop::Application& application, const desktop::RunEvent& event) {
-        on_run_event(application, event, cell);
-      });
+  const std::int32_t loop_code = (*app)->run([cell](desktop::Application& application, const desktop::RunEvent& event) {
+    on_run_event(application, event, cell);
+  });
   platform::exit_process_now(choose_exit_code(cell->load(), loop_code));
 }
 
-std::int32_t choose_exit_code(std::int32_t stored, std::int32_t loop_code) {
-  return stored != 0 ? stored : loop_code;
-}
+std::int32_t choose_exit_code(std::int32_t stored, std::int32_t loop_code) { return stored != 0 ? stored : loop_code; }

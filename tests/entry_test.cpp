@@ -33,9 +33,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChooseExitCode,
 // on standard error only, and exit code 1.
 TEST(ShellEntry, WithoutDisplayExitsOneWithTheDefaultSentence) {
   TempDir home;
-  const ProgramResult result = run_program(
-      {.argv = {QUENVAR_EXE}, .environment = std::vector<std::string>{"HOME=" + home.path().string(), "PATH=/usr/bin:/bin"}},
-      30s);
+  const ProgramResult result =
+      run_program({.argv = {QUENVAR_EXE},
+                   .environment = std::vector<std::string>{"HOME=" + home.path().string(), "PATH=/usr/bin:/bin"}},
+                  30s);
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err,
             "Quenvar 2 Zizazadivadidur 07e\n"
@@ -65,10 +66,10 @@ TEST_P(EntryRules, OpenClosedStandardDescriptorsAndIgnoreSigpipe) {
   EXPECT_EQ(line, GetParam().report);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, EntryRules,
-    testing::Values(EntryRulesCase{"Closed", true, "null-rw null-rw null-rw inherit inherit inherit EPIPE"},
-                    EntryRulesCase{"Open", false, "null pipe pipe inherit inherit inherit EPIPE"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, EntryRules,
+                         testing::Values(EntryRulesCase{"Closed", true,
+                                                        "null-rw null-rw null-rw inherit inherit inherit EPIPE"},
+                                         EntryRulesCase{"Open", false, "null pipe pipe inherit inherit inherit EPIPE"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -27,7 +27,8 @@ TEST_P(UserMessageFor, MapsTheTextToItsSentence) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, UserMessageFor,
     testing::Values(
-        MessageCase{"Host readiness frame invalid", "Host readiness frame invalid. Reinstall the development candidate."},
+        MessageCase{"Host readiness frame invalid",
+                    "Host readiness frame invalid. Reinstall the development candidate."},
         MessageCase{"Host origin, version or instance refused",
                     "Host origin, version or instance refused. Reinstall the development candidate."},
         MessageCase{"Host readiness unavailable or delayed; reopen candidate",

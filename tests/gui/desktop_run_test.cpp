@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <string>
 
 #include "support/xvfb_session.h"
@@ -37,8 +38,10 @@ class DesktopRun : public testing::Test {
 TEST_F(DesktopRun, SetupComesFirstAndTheFirstExitRequestDecides) {
   auto probe = start_probe("events");
   ASSERT_EQ(probe->wait_for_exit(kTimeout), 7) << probe->stderr_text();
-  EXPECT_EQ(probe->stdout_text(),
-            "setup\nevent Ready\nevent ExitRequested 7\nevent Exit\nrun returned 7\n");
+  const std::string resources = std::filesystem::canonical(TEST_HELPERS_DIR).string();
+  const std::string data = (session_.root() / "data" / "local.tavesk.quenvar2.testm1s11").string();
+  EXPECT_EQ(probe->stdout_text(), "setup\nresource dir " + resources + "\nlocal data dir " + data +
+                                      "\nevent Ready\nevent ExitRequested 7\nevent Exit\nrun returned 7\n");
 }
 
 TEST_F(DesktopRun, SigtermIsAnExitRequestWithoutCode) {

@@ -52,14 +52,15 @@ class WebWindow : public testing::Test {
 
 TEST_F(WebWindow, AppliesThePageRulesAndHandsTheCloseToTheHandler) {
   const std::filesystem::path profile = session_.root() / "state" / "webview2";
-  auto probe = session_.start({std::string(TEST_HELPERS_DIR) + "/window_probe", site_.origin() + "/", profile.string(),
-                               proxy_.origin()});
+  auto probe = session_.start(
+      {std::string(TEST_HELPERS_DIR) + "/window_probe", site_.origin() + "/", profile.string(), proxy_.origin()});
   ASSERT_TRUE(probe->started()) << probe->error();
   ASSERT_TRUE(site_.wait_for_request("/next", kTimeout)) << probe->stdout_text() << probe->stderr_text();
   ASSERT_TRUE(probe->wait_for_stdout("navigation " + site_.origin() + "/next allowed", kTimeout));
 
   // Loopback stays direct; anything else goes through the proxy.
-  EXPECT_TRUE(proxy_.wait_for_request("http://proxied.invalid/through-proxy", kTimeout)) << testing::PrintToString(proxy_.requests());
+  EXPECT_TRUE(proxy_.wait_for_request("http://proxied.invalid/through-proxy", kTimeout))
+      << testing::PrintToString(proxy_.requests());
   EXPECT_TRUE(site_.wait_for_request("/scheme/dark", kTimeout)) << testing::PrintToString(site_.requests());
   const std::string out = probe->stdout_text();
   EXPECT_NE(out.find("window alive 1 handle matches\n"), std::string::npos) << out;

@@ -1,6 +1,7 @@
 // Drives the desktop layer's application directly and prints what happens,
 // one line at a time. The scenario is the first argument:
-//   events      setup asks to exit with 7, then (from another thread) with 9
+//   events      setup prints the resource and local data folders, asks to exit
+//               with 7, then (from another thread) with 9
 //   signal      setup prints "setup pid <pid>"; the run waits for a signal
 //   thread-box  a thread shows a box "box from thread"; the run waits for a
 //               signal; at the exit event a box is shown on the main thread
@@ -30,10 +31,12 @@ void print_line(const std::string& line) {
 
 std::string describe(const desktop::RunEvent& event) {
   switch (event.kind) {
-    case desktop::RunEventKind::Ready: return "event Ready";
+    case desktop::RunEventKind::Ready:
+      return "event Ready";
     case desktop::RunEventKind::ExitRequested:
       return "event ExitRequested " + (event.code ? std::to_string(*event.code) : std::string("none"));
-    case desktop::RunEventKind::Exit: return "event Exit";
+    case desktop::RunEventKind::Exit:
+      return "event Exit";
   }
   return "event ?";
 }
@@ -51,6 +54,10 @@ void show_from_thread(std::string title, std::function<void()> after) {
 void setup(std::string_view scenario, desktop::Application& app) {
   print_line("setup");
   if (scenario == "events") {
+    const auto resources = app.resource_dir();
+    const auto data = app.local_data_dir();
+    print_line("resource dir " + (resources ? resources->string() : resources.error()));
+    print_line("local data dir " + (data ? data->string() : data.error()));
     app.handle().request_exit(7);
     std::thread([handle = app.handle()] { handle.request_exit(9); }).join();
   } else if (scenario == "thread-box") {

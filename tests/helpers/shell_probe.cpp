@@ -15,7 +15,6 @@
 
 namespace {
 
-
 SetupApp setup_for(std::string_view mode) {
   if (mode == "fail") {
     return [](desktop::Application&, ExitCodeCell) -> std::expected<void, std::string> {
@@ -37,9 +36,9 @@ SetupApp setup_for(std::string_view mode) {
   }
   if (mode == "environment") {
     return [](desktop::Application& app, ExitCodeCell) -> std::expected<void, std::string> {
-      for (const char* name : {"WEBVIEW2_USER_DATA_FOLDER", "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER",
-                               "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "WEBKIT_INSPECTOR_SERVER",
-                               "WEBKIT_INSPECTOR_HTTP_SERVER", "WEBKIT_INJECTED_BUNDLE_PATH", "QUENVAR_KEPT"}) {
+      for (const char* name :
+           {"WEBVIEW2_USER_DATA_FOLDER", "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS",
+            "WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER", "WEBKIT_INJECTED_BUNDLE_PATH", "QUENVAR_KEPT"}) {
         const char* value = std::getenv(name);
         std::printf("%s=%s\n", name, value != nullptr ? value : "<unset>");
       }

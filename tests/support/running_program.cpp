@@ -167,8 +167,7 @@ void RunningProgram::wait_for_end_of_output(milliseconds timeout) {
 
 bool RunningProgram::wait_for_text(const std::string& stream, std::string_view text, milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout,
-                           [&] { return stream.find(text) != std::string::npos || output_ended_; }) &&
+  return changed_.wait_for(lock, timeout, [&] { return stream.find(text) != std::string::npos || output_ended_; }) &&
          stream.find(text) != std::string::npos;
 }
 

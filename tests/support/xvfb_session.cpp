@@ -62,10 +62,10 @@ XvfbSession::XvfbSession() {
   // The write end must survive exec in Xvfb: a copy without close-on-exec.
   const int report_fd = ::fcntl(pipe_fds[1], F_DUPFD, 3);
   ::close(pipe_fds[1]);
-  server_ = std::make_unique<RunningProgram>(RunningProgram::Options{
-      .argv = {"/usr/bin/Xvfb", "-displayfd", std::to_string(report_fd), "-nolisten", "tcp", "-screen", "0",
-               "1600x1200x24", "-noreset"},
-      .environment = std::vector<std::string>{"PATH=/usr/bin:/bin"}});
+  server_ = std::make_unique<RunningProgram>(
+      RunningProgram::Options{.argv = {"/usr/bin/Xvfb", "-displayfd", std::to_string(report_fd), "-nolisten", "tcp",
+                                       "-screen", "0", "1600x1200x24", "-noreset"},
+                              .environment = std::vector<std::string>{"PATH=/usr/bin:/bin"}});
   ::close(report_fd);
   const std::string number = read_display_number(pipe_fds[0], 15s);
   ::close(pipe_fds[0]);
@@ -146,12 +146,12 @@ bool XvfbSession::press_key(const std::string& window, std::string_view key) con
 
 bool XvfbSession::click(const std::string& window, int x, int y) const {
   const ProgramResult result = run_x_client({"/usr/bin/xdotool", "mousemove", "--sync", "--window", window,
-                                         std::to_string(x), std::to_string(y), "click", "1"});
+                                             std::to_string(x), std::to_string(y), "click", "1"});
   return result.exit_code == 0;
 }
 
 bool XvfbSession::request_close(const std::string& window) const {
-  const ProgramResult result = run_x_client({"/usr/bin/python3", std::string(SOURCE_DIR) + "/tests/support/close_window.py",
-                                         display_, window});
+  const ProgramResult result =
+      run_x_client({"/usr/bin/python3", std::string(SOURCE_DIR) + "/tests/support/close_window.py", display_, window});
   return result.exit_code == 0;
 }

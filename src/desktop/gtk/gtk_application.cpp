@@ -72,8 +72,7 @@ class ShellApplication final : public Application {
   }
 
   std::expected<std::filesystem::path, std::string> local_data_dir() const override {
-    return local_data_folder(environment_value("XDG_DATA_HOME"), environment_value("HOME"),
-                             context_.config.identifier);
+    return local_data_folder(environment_value("XDG_DATA_HOME"), environment_value("HOME"), context_.config.identifier);
   }
 
   std::expected<std::unique_ptr<Window>, std::string> build_window(WindowSettings settings) override {

@@ -28,8 +28,8 @@ using SharedCore = std::shared_ptr<WindowCore>;
 WebKitWebsiteDataManager* make_data_manager(const WindowSettings& settings) {
   const std::filesystem::path data = settings.data_directory / "data";
   const std::filesystem::path cache = settings.data_directory / "cache";
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                      "base-cache-directory", cache.c_str(), nullptr);
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
                                                (data / "cookies.sqlite").c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
@@ -37,8 +37,7 @@ WebKitWebsiteDataManager* make_data_manager(const WindowSettings& settings) {
     // Loopback stays direct, as Chromium bypasses it for a proxy switch.
     const gchar* const direct_hosts[] = {"localhost", "127.0.0.1", "::1", nullptr};
     WebKitNetworkProxySettings* proxy_settings = webkit_network_proxy_settings_new(proxy->c_str(), direct_hosts);
-    webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
-                                                           proxy_settings);
+    webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy_settings);
     webkit_network_proxy_settings_free(proxy_settings);
   }
   return manager;
