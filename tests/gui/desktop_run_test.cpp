@@ -75,17 +75,22 @@ TEST_F(DesktopRun, BoxesFromTwoThreadsAreDismissedIndependently) {
   EXPECT_NE(err.find("text of box B\n"), std::string::npos) << err;
 }
 
-// A box still open when the loop stops is answered then, and a box asked for
-// after the loop has stopped returns at once: neither waits for a loop that
-// will not run again.
-TEST_F(DesktopRun, BoxesReturnOnceTheLoopHasStopped) {
+// A box from another thread still open when the loop stops is answered then,
+// so no thread waits for a loop that will not run again; a box on the main
+// thread at the exit event still shows, in a loop of its own, until dismissed.
+TEST_F(DesktopRun, ThreadBoxesReturnWhenTheLoopStopsAndExitBoxesStillShow) {
   auto probe = start_probe("thread-box");
   ASSERT_EQ(session_.wait_for_windows("box from thread", 1, kTimeout).size(), 1U) << probe->stderr_text();
   signal_probe(*probe, SIGTERM);
+  const auto exit_box = session_.wait_for_windows("box after loop", 1, kTimeout);
+  ASSERT_EQ(exit_box.size(), 1U) << probe->stderr_text();
+  EXPECT_NE(probe->stdout_text().find("box from thread returned\n"), std::string::npos) << probe->stdout_text();
+  EXPECT_EQ(probe->stdout_text().find("box after loop returned"), std::string::npos);
+
+  ASSERT_TRUE(session_.press_key(exit_box[0], "Return"));
   ASSERT_EQ(probe->wait_for_exit(kTimeout), 0) << probe->stderr_text();
   const std::string out = probe->stdout_text();
   EXPECT_NE(out.find("event Exit\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("box from thread returned\n"), std::string::npos) << out;
   EXPECT_NE(out.find("box after loop returned\nrun returned 0\n"), std::string::npos) << out;
   EXPECT_NE(probe->stderr_text().find("text of box after loop\n"), std::string::npos);
 }

@@ -117,8 +117,10 @@ void show_from_other_thread(std::string caption, std::string text) {
 void show_message_box(std::string_view caption, std::string_view text) {
   gtk::copy_to_standard_error(text);
   if (!gtk::gtk_ready()) return;
+  // The main thread can always wait in a loop of its own, also at the exit
+  // event after the outer loop has returned: the user must see that box.
   if (gtk::on_main_thread()) {
-    if (!gtk::loop_stopped()) gtk::show_on_main_thread(std::string(caption), std::string(text));
+    gtk::show_on_main_thread(std::string(caption), std::string(text));
     return;
   }
   gtk::show_from_other_thread(std::string(caption), std::string(text));
