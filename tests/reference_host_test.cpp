@@ -58,7 +58,8 @@ class ReferenceHostTest : public testing::Test {
       return std::nullopt;
     }
     auto ready = ready_deserialize(*line);
-    if (!ready || !ready->origin.starts_with(kOriginPrefix)) {
+    if (!ready || !ready->origin.starts_with(kOriginPrefix) || !line->ends_with('\n') ||
+        !within_line_limit(line->size())) {
       ADD_FAILURE() << "not a readiness line: " << *line;
       return std::nullopt;
     }
