@@ -13,6 +13,13 @@ namespace {
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
+UniqueFd open_retrying(const std::filesystem::path& path, int flags, mode_t mode = 0) {
+  for (;;) {
+    UniqueFd file(::open(path.c_str(), flags, mode));
+    if (file.valid() || errno != EINTR) return file;
+  }
+}
+
 bool name_exists_unfollowed(const std::filesystem::path& path) {
   struct stat status {};
   return ::lstat(path.c_str(), &status) == 0;
@@ -47,7 +54,7 @@ std::expected<void, std::error_code> close_checked(UniqueFd& file) {
 // The new name is durable only once its directory is flushed too.
 std::expected<void, std::error_code> sync_directory_of(const std::filesystem::path& path) {
   const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
-  const UniqueFd handle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd handle = open_retrying(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (!handle.valid()) return std::unexpected(last_error());
   return sync(handle.get());
 }
@@ -56,7 +63,7 @@ std::expected<void, std::error_code> sync_directory_of(const std::filesystem::pa
 
 std::expected<MarkerState, std::error_code> test_marker(const std::filesystem::path& path) {
   // O_PATH asks for no access to the object itself, and opens directories too.
-  const UniqueFd handle(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  const UniqueFd handle = open_retrying(path, O_PATH | O_CLOEXEC);
   if (handle.valid()) return MarkerState::present;
   const int error = errno;
   if (error == ELOOP) return MarkerState::present;
@@ -68,12 +75,8 @@ std::expected<MarkerState, std::error_code> test_marker(const std::filesystem::p
 }
 
 std::expected<void, std::error_code> write_marker(const std::filesystem::path& path, std::string_view content) {
-  UniqueFd file;
-  for (;;) {
-    file = UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (file.valid()) break;
-    if (errno != EINTR) return std::unexpected(last_error());
-  }
+  UniqueFd file = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (!file.valid()) return std::unexpected(last_error());
   if (auto written = write_all(file.get(), content); !written) return written;
   if (auto synced = sync(file.get()); !synced) return synced;
   if (auto closed = close_checked(file); !closed) return closed;
@@ -81,12 +84,8 @@ std::expected<void, std::error_code> write_marker(const std::filesystem::path& p
 }
 
 std::expected<std::string, std::error_code> read_marker(const std::filesystem::path& path) {
-  UniqueFd file;
-  for (;;) {
-    file = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.valid()) break;
-    if (errno != EINTR) return std::unexpected(last_error());
-  }
+  const UniqueFd file = open_retrying(path, O_RDONLY | O_CLOEXEC);
+  if (!file.valid()) return std::unexpected(last_error());
   std::string content;
   char chunk[256];
   for (;;) {
