@@ -11,6 +11,7 @@
 #include "platform/entry_rules.h"
 #include "platform/process_exit.h"
 #include "platform/thread.h"
+#include "role_dispatch.h"
 #include "run_events.h"
 
 namespace {
@@ -51,6 +52,7 @@ std::expected<void, std::string> setup_unavailable(desktop::Application&, ExitCo
 
 void program_main() {
   platform::apply_entry_rules();
+  if (const auto role_code = role_dispatch()) platform::exit_process_now(*role_code);
   run_shell(setup_unavailable);
 }
 
