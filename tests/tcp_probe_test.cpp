@@ -1,57 +1,54 @@
 #include "platform/tcp_probe.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <expected>
 #include <optional>
+
+#include "support/loopback_socket.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// A loopback socket on a port the system picks; listening or merely bound.
-class LoopbackSocket {
- public:
-  explicit LoopbackSocket(bool listen) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        (listen && ::listen(fd_, 4) != 0) ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-  }
-  ~LoopbackSocket() { ::close(fd_); }
-  platform::Ipv4SocketAddress address() const { return {{127, 0, 0, 1}, port_}; }
-  bool ok() const { return port_ != 0; }
-
- private:
-  int fd_;
-  std::uint16_t port_ = 0;
-};
+platform::Ipv4SocketAddress loopback(const LoopbackSocket& socket) { return {{127, 0, 0, 1}, socket.port()}; }
 
 TEST(TcpProbeTest, ListeningPortAccepts) {
-  LoopbackSocket listener(true);
+  LoopbackSocket listener(LoopbackSocket::Mode::Listening);
   ASSERT_TRUE(listener.ok());
-  EXPECT_TRUE(platform::probe_tcp_connection(listener.address(), 1000ms));
+  EXPECT_TRUE(platform::probe_tcp_connection(loopback(listener), 1000ms));
 }
 
 // A bound port that does not listen refuses at once, long before the time-out.
 TEST(TcpProbeTest, PortThatDoesNotListenIsRefused) {
-  LoopbackSocket bound(false);
+  LoopbackSocket bound(LoopbackSocket::Mode::BoundOnly);
   ASSERT_TRUE(bound.ok());
   const auto start = std::chrono::steady_clock::now();
-  const auto probe = platform::probe_tcp_connection(bound.address(), 1000ms);
+  const auto probe = platform::probe_tcp_connection(loopback(bound), 1000ms);
   ASSERT_FALSE(probe);
   EXPECT_EQ(probe.error(), std::errc::connection_refused);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+}
+
+// A listener whose queue is full drops new connection requests, so the
+// connection can neither complete nor be refused: the time-out decides.
+TEST(TcpProbeTest, UnansweredConnectionEndsAtTheTimeOut) {
+  LoopbackSocket listener(LoopbackSocket::Mode::ListeningWithoutQueue);
+  ASSERT_TRUE(listener.ok());
+  // Fill the queue; the probes that still complete are ones the queue took.
+  std::optional<std::expected<void, std::error_code>> probe;
+  for (int i = 0; i < 8; ++i) {
+    probe = platform::probe_tcp_connection(loopback(listener), 300ms);
+    if (!*probe) break;
+  }
+  ASSERT_FALSE(*probe);
+  EXPECT_EQ(probe->error(), std::errc::timed_out);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(platform::probe_tcp_connection(loopback(listener), 300ms).error(), std::errc::timed_out);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, 300ms);
+  EXPECT_LT(waited, 3s);
 }
 
 }  // namespace
