@@ -73,15 +73,16 @@ struct StartedHost {
   platform::OwnedJob job;
   platform::Pipe stdout_pipe;
   OneShotReceiver<std::string> stderr_text;
+  std::string instance;  // the identifier the host must name in its record
 };
 
-std::expected<StartedHost, std::string> start_host(const fs::path& payload_dir, const fs::path& state_dir,
-                                                   const std::string& instance) {
+std::expected<StartedHost, std::string> start_host(const fs::path& payload_dir, const fs::path& state_dir) {
   const fs::path runtime = payload_dir / platform::kPackagedNodeRuntime;
   const fs::path script = payload_dir / kHostScriptPath;
   if (!is_host_file(script)) return failure(kEntryUnavailable);
   if (!is_host_file(runtime)) return failure(kRuntimeUnavailable);
   if (!platform::create_private_directories(state_dir)) return failure(kStateUnavailable);
+  std::string instance = host_instance_identifier(platform::current_process_id(), std::chrono::system_clock::now());
 
   const auto executable = platform::current_executable_path();
   if (!executable) return failure(kShellPathUnavailable);
@@ -104,11 +105,12 @@ std::expected<StartedHost, std::string> start_host(const fs::path& payload_dir, 
   }
   platform::Pipe stdout_pipe = child->take_stdout();
   if (!stdout_pipe.valid()) return failure(kReadinessPipeUnavailable);  // the job goes first, ending the host
-  return StartedHost{std::move(*child), std::move(*job), std::move(stdout_pipe), std::move(stderr_receiver)};
+  return StartedHost{std::move(*child), std::move(*job), std::move(stdout_pipe), std::move(stderr_receiver),
+                     std::move(instance)};
 }
 
-// The readiness checks. Each failure ends the handshake itself, except the
-// address check, whose failure leaves it to the release of the host state.
+// The readiness checks. Each failure runs the handshake itself, except the
+// address check, which leaves it to the release of the host state.
 std::expected<HostHandle, std::string> check_readiness(std::optional<ReadinessMessage> message,
                                                        std::shared_ptr<HostState> host,
                                                        OneShotReceiver<std::string>& stderr_text,
@@ -153,9 +155,7 @@ std::string host_instance_identifier(std::uint32_t process_id, std::chrono::syst
 }
 
 std::expected<HostHandle, std::string> launch_host(const fs::path& payload_dir, const fs::path& state_dir) {
-  const std::string instance =
-      host_instance_identifier(platform::current_process_id(), std::chrono::system_clock::now());
-  auto started = start_host(payload_dir, state_dir, instance);
+  auto started = start_host(payload_dir, state_dir);
   if (!started) return std::unexpected(std::move(started.error()));
 
   auto host = std::make_shared<HostState>(std::move(started->child), std::move(started->job), new_picker_state());
@@ -163,7 +163,8 @@ std::expected<HostHandle, std::string> launch_host(const fs::path& payload_dir, 
   start_reader_thread([pipe = std::move(started->stdout_pipe), sender = std::move(ready_sender)]() mutable {
     readiness_reader(std::move(pipe), std::move(sender));
   });
-  return check_readiness(ready_receiver.receive(kReadinessWait), std::move(host), started->stderr_text, instance);
+  return check_readiness(ready_receiver.receive(kReadinessWait), std::move(host), started->stderr_text,
+                         started->instance);
 }
 
 void readiness_reader(platform::Pipe stdout_pipe, OneShotSender<ReadinessMessage> sender) {

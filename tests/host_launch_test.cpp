@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -410,7 +411,8 @@ TEST_F(LaunchTest, HostGetsItsCommandAndEnvironment) {
     const std::string text = unhex(entry);
     env[text.substr(0, text.find('='))] = text.substr(text.find('=') + 1);
   }
-  EXPECT_TRUE(env["QUENVAR_NATIVE_INSTANCE"].starts_with("dev07e-" + probe_pid + "-")) << env["QUENVAR_NATIVE_INSTANCE"];
+  EXPECT_TRUE(std::regex_match(env["QUENVAR_NATIVE_INSTANCE"], std::regex("dev07e-" + probe_pid + "-[1-9][0-9]*")))
+      << env["QUENVAR_NATIVE_INSTANCE"];
   EXPECT_EQ(env["QUENVAR_NATIVE_OWNER_PID"], probe_pid);
   EXPECT_EQ(env["QUENVAR_NATIVE_CLAUDE_SUPERVISOR"], fs::canonical(helper("launch_probe")).string());
   EXPECT_EQ(env["QUENVAR_TEST_KEPT"], "kept value");
