@@ -54,9 +54,11 @@ class SpawnActions {
     error_ = posix_spawn_file_actions_init(&actions_);
     if (error_ != 0) return;
     initialised_ = true;
-    for (int stream = 0; stream <= 2 && error_ == 0; ++stream) {
-      const int end = streams.child_end(stream);
-      if (end != stream) error_ = posix_spawn_file_actions_adddup2(&actions_, end, stream);
+    // A pipe end is placed even when it already has the stream's number: the
+    // placing clears its close-on-exec flag.
+    const bool piped = streams.child_stdin.valid();
+    for (int stream = 0; piped && stream <= 2 && error_ == 0; ++stream) {
+      error_ = posix_spawn_file_actions_adddup2(&actions_, streams.child_end(stream), stream);
     }
     if (error_ == 0) error_ = posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
   }
