@@ -362,18 +362,20 @@ TEST_F(RunPicker, CloseBeforePublicationEndsTheDialogAtInitialisation) {
   EXPECT_TRUE(dialog.timers.empty());
 }
 
-// Closed before it initialises: ended as soon as it does; "cancelled".
+// Closed while the dialog is being built: ended as soon as it initialises;
+// "cancelled".
 TEST_F(RunPicker, CloseBeforeInitialisationEndsTheDialogWhenItAppears) {
+  Gate building;
   Gate closed;
-  const DialogScript script = [&closed](desktop::FolderDialogOptions& options, FakeDialog& fake) {
+  const DialogScript script = [&](desktop::FolderDialogOptions& options, FakeDialog& fake) {
+    building.open();
     EXPECT_TRUE(closed.wait(kBound));
     options.on_initialized(fake);
     return FolderDialogResult{};
   };
   std::optional<PickerReply> reply;
   std::thread request([&] { reply = run_picker(picker, kOwner, system(script)); });
-  const auto deadline = Clock::now() + kBound;
-  while (!picker->active.session && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(building.wait(kBound));
   close_picker_dialog(*picker);
   closed.open();
   request.join();

@@ -48,8 +48,9 @@ void setup(desktop::Application& app, int requests, const std::string& data_dire
   settings.label = "main";
   settings.url = "about:blank";
   settings.title = kTitle;
-  settings.inner_width = 1100;
-  settings.inner_height = 780;
+  // Clearly larger than the dialog, so that its centred place stands out.
+  settings.inner_width = 1400;
+  settings.inner_height = 1000;
   settings.data_directory = data_directory;
   auto built = app.build_window(std::move(settings));
   if (!built) {
