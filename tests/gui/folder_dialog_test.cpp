@@ -31,9 +31,11 @@ class FolderDialog : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(session_.started()) << session_.error(); }
 
-  void start_probe(int requests) {
-    probe_ = session_.start({std::string(TEST_HELPERS_DIR) + "/picker_probe", std::to_string(requests),
-                             (session_.root() / "webview").string()});
+  void start_probe(int requests, const std::string& mode = {}) {
+    std::vector<std::string> argv{std::string(TEST_HELPERS_DIR) + "/picker_probe", std::to_string(requests),
+                                  (session_.root() / "webview").string()};
+    if (!mode.empty()) argv.push_back(mode);
+    probe_ = session_.start(argv);
     ASSERT_TRUE(probe_->started()) << probe_->error();
   }
 
@@ -137,6 +139,21 @@ TEST_F(FolderDialog, CloseRequestClosesTheOpenDialog) {
   ASSERT_TRUE(session_.press_key(second, "Escape"));
   ASSERT_TRUE(wait_for_reply("reply 2 cancelled")) << probe_->stdout_text();
   EXPECT_EQ(probe_->wait_for_exit(kTimeout), 0) << probe_->stderr_text();
+}
+
+// When the run loop stops, the open dialog's thread is answered (the dialog
+// counts as closed without a choice), and a dialog asked for afterwards is
+// answered at once instead of waiting for a loop that will not run again.
+TEST_F(FolderDialog, StoppedLoopAnswersOpenAndLaterDialogs) {
+  start_probe(2, "exit-while-open");
+  ASSERT_TRUE(wait_for_reply("reply 1 cancelled")) << probe_->stdout_text() << probe_->stderr_text();
+  ASSERT_TRUE(wait_for_reply("reply 2 error")) << probe_->stdout_text();
+  EXPECT_EQ(probe_->wait_for_exit(kTimeout), 0) << probe_->stderr_text();
+  const std::string out = probe_->stdout_text();
+  EXPECT_NE(out.find("exit after replies\n"), std::string::npos) << out;
+  std::smatch took;
+  ASSERT_TRUE(std::regex_search(out, took, std::regex(R"(took 2 (\d+)\n)"))) << out;
+  EXPECT_LT(std::stoi(took[1]), 1000) << "well before the appearance deadline";
 }
 
 }  // namespace
