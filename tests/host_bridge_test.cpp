@@ -77,7 +77,7 @@ class HostBridgeTest : public testing::Test {
     std::vector<std::string> arguments{record_.string()};
     arguments.insert(arguments.end(), steps.begin(), steps.end());
     auto child = platform::start_process(
-        {helper("scripted_host"), arguments, {}, platform::StandardStreams::Pipes, /*contained=*/true});
+        {helper("request_host"), arguments, {}, platform::StandardStreams::Pipes, /*contained=*/true});
     ASSERT_TRUE(child) << child.error().message();
     auto job = platform::contain_in_job(*child);
     ASSERT_TRUE(job) << job.error();

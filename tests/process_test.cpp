@@ -17,6 +17,7 @@
 
 #include "support/child_output.h"
 #include "support/process_watch.h"
+#include "support/scoped_child.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -75,14 +76,11 @@ class StartTest : public testing::TestWithParam<bool> {
   }
 
   Probe run_probe(ProcessCommand probe_command) {
-    auto child = platform::start_process(probe_command);
-    if (!child) {
-      ADD_FAILURE() << child.error().message();
-      return {};
-    }
-    LineReader output(child->take_stdout());
+    auto child = start_child(probe_command);
+    if (!child) return {};
+    LineReader output((*child)->take_stdout());
     Probe probe = read_probe(output);
-    EXPECT_EQ(child->wait(), 0);
+    EXPECT_EQ((*child)->wait(), 0);
     return probe;
   }
 };
@@ -147,15 +145,15 @@ TEST_P(StartTest, InheritedStreamsAreTheCallersOwn) {
   probe_command.streams = StandardStreams::Inherit;
   const int saved_stdout = ::dup(1);
   ::dup2(pipe->write.native(), 1);
-  auto child = platform::start_process(probe_command);
+  auto child = start_child(probe_command);
   ::dup2(saved_stdout, 1);
   ::close(saved_stdout);
   pipe->write.close();
-  ASSERT_TRUE(child) << child.error().message();
-  EXPECT_FALSE(child->take_stdout().valid());
+  ASSERT_TRUE(child);
+  EXPECT_FALSE((*child)->take_stdout().valid());
   LineReader output(std::move(pipe->read));
   EXPECT_EQ(read_probe(output).fds, (std::set<int>{0, 1, 2}));
-  EXPECT_EQ(child->wait(), 0);
+  EXPECT_EQ((*child)->wait(), 0);
 }
 
 struct StatusCase {
@@ -174,23 +172,22 @@ class ExitStatusTest : public testing::TestWithParam<std::tuple<bool, StatusCase
 
 TEST_P(ExitStatusTest, EveryQueryAfterTheEndGivesTheSameCode) {
   const auto& [contained, status] = GetParam();
-  auto child = platform::start_process(
-      {helper("tree_child"), status.arguments, {}, StandardStreams::Pipes, contained});
-  ASSERT_TRUE(child) << child.error().message();
+  auto child = start_child({helper("tree_child"), status.arguments, {}, StandardStreams::Pipes, contained});
+  ASSERT_TRUE(child);
   if (status.killed) {
-    LineReader output(child->take_stdout());
+    LineReader output((*child)->take_stdout());
     ASSERT_TRUE(read_announcements(output, 10s));
-    const auto running = child->try_wait();
+    const auto running = (*child)->try_wait();
     ASSERT_TRUE(running);
     EXPECT_EQ(*running, std::nullopt);
-    ASSERT_TRUE(child->kill());
+    ASSERT_TRUE((*child)->kill());
   }
-  EXPECT_EQ(child->wait(), status.code);
-  const auto ended = child->try_wait();
+  EXPECT_EQ((*child)->wait(), status.code);
+  const auto ended = (*child)->try_wait();
   ASSERT_TRUE(ended);
   EXPECT_EQ(*ended, status.code);
-  EXPECT_EQ(child->wait(), status.code);
-  EXPECT_TRUE(child->kill());  // already ended: no error
+  EXPECT_EQ((*child)->wait(), status.code);
+  EXPECT_TRUE((*child)->kill());  // already ended: no error
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExitStatusTest,
@@ -258,65 +255,58 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_P(StartTest, WritesToAnEndedChildFailWithBrokenPipe) {
-  auto child = platform::start_process(command("tree_child", {"exit", "0"}));
-  ASSERT_TRUE(child) << child.error().message();
-  platform::Pipe input = child->take_stdin();
-  ASSERT_EQ(child->wait(), 0);
+  auto child = start_child(command("tree_child", {"exit", "0"}));
+  ASSERT_TRUE(child);
+  platform::Pipe input = (*child)->take_stdin();
+  ASSERT_EQ((*child)->wait(), 0);
   const auto written = input.write_all("data\n", std::chrono::steady_clock::now() + 2s);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), std::errc::broken_pipe);
 }
 
 TEST_P(StartTest, WritesToAChildThatDoesNotReadEndAtTheDeadline) {
-  auto child = platform::start_process(command("tree_child", {"sleep"}));
-  ASSERT_TRUE(child) << child.error().message();
-  platform::Pipe input = child->take_stdin();
+  auto child = start_child(command("tree_child", {"sleep"}));
+  ASSERT_TRUE(child);
+  platform::Pipe input = (*child)->take_stdin();
   const auto start = std::chrono::steady_clock::now();
   const auto written = input.write_all(std::string(1 << 20, 'x'), start + 200ms);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), std::errc::timed_out);
   EXPECT_LT(took, 2s);
-  ASSERT_TRUE(child->kill());
-  EXPECT_EQ(child->wait(), 137);
+  ASSERT_TRUE((*child)->kill());
+  EXPECT_EQ((*child)->wait(), 137);
 }
 
 TEST_P(StartTest, OutputEndsWhenTheChildExits) {
   // A contained child's job stays alive inside the handle meanwhile.
-  auto child = platform::start_process(command("tree_child", {"exit", "0"}));
-  ASSERT_TRUE(child) << child.error().message();
-  LineReader output(child->take_stdout());
-  LineReader errors(child->take_stderr());
+  auto child = start_child(command("tree_child", {"exit", "0"}));
+  ASSERT_TRUE(child);
+  LineReader output((*child)->take_stdout());
+  LineReader errors((*child)->take_stderr());
   EXPECT_TRUE(output.ends_within(5s));
   EXPECT_TRUE(errors.ends_within(5s));
-  EXPECT_EQ(child->wait(), 0);
+  EXPECT_EQ((*child)->wait(), 0);
 }
 
 // The other kind of start runs on another thread the whole time: no copy of
 // a descriptor that it makes keeps this child's input open.
 TEST_P(StartTest, EndOfInputReachesTheChildWhileOtherStartsRun) {
-  std::atomic<bool> stop = false;
-  std::vector<ChildProcess> others;
-  std::thread other_starts([&] {
-    while (!stop && others.size() < 50) {
-      auto other = platform::start_process(
-          {helper("tree_child"), {"sleep"}, {}, StandardStreams::Pipes, !GetParam()});
-      if (other) others.push_back(std::move(*other));
+  std::vector<ScopedChild> others;  // outlives the thread that fills it
+  std::jthread other_starts([&](std::stop_token stop) {
+    while (!stop.stop_requested() && others.size() < 50) {
+      if (auto other = start_child({helper("tree_child"), {"sleep"}, {}, StandardStreams::Pipes, !GetParam()})) {
+        others.push_back(std::move(*other));
+      }
     }
   });
   for (int i = 0; i < 10; ++i) {
-    auto child = platform::start_process(command("tree_child", {"echo-stdin"}));
-    ASSERT_TRUE(child) << child.error().message();
-    LineReader output(child->take_stdout());
-    child->take_stdin().close();
+    auto child = start_child(command("tree_child", {"echo-stdin"}));
+    ASSERT_TRUE(child);
+    LineReader output((*child)->take_stdout());
+    (*child)->take_stdin().close();
     EXPECT_EQ(output.next(5s), "eof");
-    EXPECT_EQ(child->wait(), 0);
-  }
-  stop = true;
-  other_starts.join();
-  for (ChildProcess& other : others) {
-    EXPECT_TRUE(other.kill());
-    EXPECT_EQ(other.wait(), 137);
+    EXPECT_EQ((*child)->wait(), 0);
   }
 }
 

@@ -8,18 +8,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
-constexpr unsigned kSafetySeconds = 60;
+constexpr std::chrono::seconds kSafetySeconds{60};
 
 [[noreturn]] void sleep_then_exit() {
-  sleep(kSafetySeconds);
+  std::this_thread::sleep_for(kSafetySeconds);
   _exit(0);
 }
 
@@ -29,15 +31,24 @@ void announce(const std::vector<pid_t>& pids) {
   std::fflush(stdout);
 }
 
-// A child process that runs body and then sleeps.
-pid_t fork_sleeper(void (*body)()) {
+// A child process that runs body and then lives for lifetime; returns once
+// body is done, so that the tree is complete when it is announced.
+pid_t fork_sleeper(void (*body)(), std::chrono::milliseconds lifetime = kSafetySeconds) {
+  int done[2];
+  if (pipe(done) != 0) std::exit(3);
   std::fflush(stdout);
   const pid_t pid = fork();
   if (pid < 0) std::exit(3);
   if (pid == 0) {
     body();
-    sleep_then_exit();
+    close(done[1]);
+    std::this_thread::sleep_for(lifetime);
+    _exit(0);
   }
+  close(done[1]);
+  char c;
+  [[maybe_unused]] ssize_t n = read(done[0], &c, 1);
+  close(done[0]);
   return pid;
 }
 
@@ -99,7 +110,7 @@ int main(int argc, char** argv) {
     pthread_exit(nullptr);  // the process lives on in the other thread
   }
   if (mode == "short-tree") {
-    announce({self, fork_sleeper([] { _exit(usleep(300'000)); })});
+    announce({self, fork_sleeper(nothing, std::chrono::milliseconds(300))});
     return 0;
   }
   if (mode == "echo-stdin") {
