@@ -49,7 +49,6 @@ class OpenFolderDialog final : public FolderDialogControl {
  public:
   OpenFolderDialog(FolderDialogOptions options, std::shared_ptr<DialogWaiter> waiter, PendingTicket ticket)
       : options_(std::move(options)), waiter_(std::move(waiter)), ticket_(ticket) {}
-  ~OpenFolderDialog() override { remove_timers(); }
 
   static gboolean show_posted(gpointer data);
 
