@@ -12,6 +12,7 @@
 #include "platform/process_exit.h"
 #include "platform/thread.h"
 #include "run_events.h"
+#include "setup.h"
 
 namespace {
 
@@ -42,16 +43,11 @@ void on_setup(desktop::Application& app, const ExitCodeCell& cell, const SetupAp
   app.handle().request_exit(1);
 }
 
-// Stands in for the shell's setup until it exists.
-std::expected<void, std::string> setup_unavailable(desktop::Application&, ExitCodeCell) {
-  return std::unexpected("Native startup failed");
-}
-
 }  // namespace
 
 void program_main() {
   platform::apply_entry_rules();
-  run_shell(setup_unavailable);
+  run_shell(setup_app);
 }
 
 void run_shell(SetupApp setup_app) {
