@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "close_request.h"
+#include "host_bridge.h"
 #include "host_launch.h"
 #include "host_state.h"
 #include "host_watchdog.h"
@@ -58,18 +59,10 @@ void release_after_failure(HostHandle& host) {
   host.host_state.reset();
 }
 
-// The host line channel reads on from `reader`, with a share of the host
-// state and the window that owns the folder dialog:
-//   spawn_host_bridge(std::move(reader), std::move(host), owner);
-// Until it runs, the reader stays with the application, so the host's request
-// lines wait in the pipe instead of meeting a closed one.
-void start_host_line_channel(desktop::Application& app, BufferedReader reader, std::shared_ptr<HostState> /*host*/,
-                             desktop::WindowId /*owner*/) {
-  app.manage(std::make_shared<BufferedReader>(std::move(reader)));
-}
-
 void start_host_services(desktop::Application& app, HostHandle host, MainWindow main, ExitCodeCell cell) {
-  start_host_line_channel(app, std::move(host.reader), host.host_state, main.owner);
+  // The line channel reads on from the reader, with the window that owns the
+  // folder dialog.
+  spawn_host_bridge(std::move(host.reader), host.host_state, main.owner);
   main.window->on_close_requested([window = std::weak_ptr(main.window), state = host.host_state](
                                       desktop::CloseRequest& request) {
     if (const auto open = window.lock()) request_safe_close(*open, *state, request);
