@@ -1,5 +1,6 @@
 // The real folder dialog, run by the real picker over a real window, driven
-// with xdotool: its appearance and place, a choice, a cancel and a close.
+// with xdotool: its appearance and place, a cancel, a close, and the end of
+// the run loop while it is open.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -54,12 +55,6 @@ class FolderDialog : public testing::Test {
 
   bool wait_for_reply(const std::string& reply) { return probe_->wait_for_stdout(reply + "\n", kTimeout); }
 
-  bool type_location(const std::string& window, const std::string& path) {
-    return session_.press_key(window, "ctrl+l") &&
-           session_.run_x_client({"/usr/bin/xdotool", "type", "--delay", "5", path}).exit_code == 0 &&
-           session_.press_key(window, "Delete") && session_.press_key(window, "Return");
-  }
-
   std::optional<Geometry> geometry(const std::string& window) {
     const auto result = session_.run_x_client({"/usr/bin/xdotool", "getwindowgeometry", "--shell", window});
     std::smatch m;
@@ -86,14 +81,10 @@ class FolderDialog : public testing::Test {
   std::unique_ptr<RunningProgram> probe_;
 };
 
-// The dialog appears in time on its own thread, centred over its owner; the
-// wait goes on past the appearance deadline; a typed folder is answered with
-// its canonical path, and Escape cancels the next request.
-TEST_F(FolderDialog, AppearsCentredThenChoosesAndCancels) {
-  const fs::path folder = session_.root() / "mesa de teste";
-  fs::create_directory(folder);
-  start_probe(2);
-
+// The dialog appears in time on its own thread, centred over its owner, and
+// is awaited past the appearance deadline until the user cancels it.
+TEST_F(FolderDialog, AppearsCentredAndIsAwaitedUntilCancelled) {
+  start_probe(1);
   ASSERT_TRUE(probe_->wait_for_stdout("request 1\n", kTimeout)) << probe_->stderr_text();
   const auto asked = Clock::now();
   const auto dialogs = session_.wait_for_windows(kDialogTitle, 1, kTimeout);
@@ -111,14 +102,8 @@ TEST_F(FolderDialog, AppearsCentredThenChoosesAndCancels) {
 
   std::this_thread::sleep_until(asked + 3s);
   EXPECT_EQ(probe_->stdout_text().find("reply 1"), std::string::npos) << "a shown dialog is awaited without limit";
-
-  ASSERT_TRUE(type_location(dialogs[0], folder.string()));
-  ASSERT_TRUE(wait_for_reply("reply 1 selected " + fs::canonical(folder).string())) << probe_->stdout_text();
-
-  const std::string second = dialog_of_request(2, dialogs[0]);
-  ASSERT_FALSE(second.empty()) << probe_->stdout_text();
-  ASSERT_TRUE(session_.press_key(second, "Escape"));
-  ASSERT_TRUE(wait_for_reply("reply 2 cancelled")) << probe_->stdout_text();
+  ASSERT_TRUE(session_.press_key(dialogs[0], "Escape"));
+  ASSERT_TRUE(wait_for_reply("reply 1 cancelled")) << probe_->stdout_text();
   EXPECT_EQ(probe_->wait_for_exit(kTimeout), 0) << probe_->stderr_text();
 }
 

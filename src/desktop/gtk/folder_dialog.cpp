@@ -187,14 +187,13 @@ void OpenFolderDialog::on_response(GtkDialog* dialog, gint response, gpointer da
   // be posted to it.
   open->remove_timers();
   unregister_dialog(open->id_);
-  const bool waited_for = is_pending(open->ticket_);
-  if (waited_for && open->options_.on_ended) open->options_.on_ended();
-  FolderDialogResult result = waited_for ? open->read_result(response) : FolderDialogResult{};
-  gtk_widget_destroy(GTK_WIDGET(dialog));
-  if (waited_for) {
-    open->waiter_->set_result(std::move(result));
+  if (is_pending(open->ticket_)) {
+    if (open->options_.on_ended) open->options_.on_ended();
+    open->waiter_->set_result(open->read_result(response));
+    // The answer need not wait for the widget's teardown.
     finish_pending(open->ticket_);
   }
+  gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
 }  // namespace
