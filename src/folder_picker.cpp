@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "picked_folder_check.h"
+#include "picker_event_channel.h"
 #include "platform/thread.h"
 
 std::atomic<bool> FOREGROUND_FAILED{false};
@@ -24,6 +25,53 @@ struct PickerStart {
   desktop::WindowId owner;
   RunDialog run_dialog;
 };
+
+// One tick of the foreground retry timer.
+void foreground_timer(desktop::FolderDialogControl& dialog) {
+  if (dialog.bring_to_foreground()) {
+    dialog.kill_timer(FOREGROUND_TIMER_ID);
+    return;
+  }
+  if (FOREGROUND_ATTEMPTS.fetch_add(1) < kForegroundFailedTicksAllowed) return;
+  dialog.kill_timer(FOREGROUND_TIMER_ID);
+  FOREGROUND_FAILED.store(true);
+  dialog.end();
+}
+
+// The dialog's initialisation, on the main thread: claims the session,
+// publishes the dialog, ends it when it came too late or was closed, else
+// centres it over its owner, brings it forward and starts the retry timer.
+void on_picker_dialog_initialized(PickerState& picker, PickerSession& session, PickerEventSender& events,
+                                  desktop::FolderDialogControl& dialog) {
+  if (!try_mark_shown(session, Clock::now())) {
+    if (is_session_ended(session)) dialog.end();
+    return;
+  }
+  events.send(PickerEvent::shown());
+  picker.dialog.store(dialog.id());
+  // Published before these tests: a close that found no dialog to end is
+  // caught here.
+  if (is_session_ended(session)) {
+    dialog.end();
+    return;
+  }
+  if (picker.closing.load()) {
+    dialog.end();
+    return;
+  }
+  const auto owner = dialog.owner_rect();
+  const auto own = owner ? dialog.dialog_rect() : std::nullopt;
+  if (owner && own) {
+    const ScreenPoint at = centred_dialog_position(*owner, *own);
+    dialog.move_to(at.x, at.y);
+  }
+  dialog.bring_to_foreground();
+  FOREGROUND_ATTEMPTS.store(0);
+  if (!dialog.start_timer(FOREGROUND_TIMER_ID, kForegroundRetryPeriod, foreground_timer)) {
+    FOREGROUND_FAILED.store(true);
+    dialog.end();
+  }
+}
 
 PickerReply decide_reply(const PickerState& picker, const desktop::FolderDialogResult& result) {
   if (FOREGROUND_FAILED.load()) return PickerReply::error();
@@ -121,49 +169,6 @@ PickerReply run_picker(const std::shared_ptr<PickerState>& picker, desktop::Wind
     return PickerReply::error();
   }
   return await_reply(*session, receiver);
-}
-
-void on_picker_dialog_initialized(PickerState& picker, PickerSession& session, PickerEventSender& events,
-                                  desktop::FolderDialogControl& dialog) {
-  if (!try_mark_shown(session, Clock::now())) {
-    if (is_session_ended(session)) dialog.end();
-    return;
-  }
-  events.send(PickerEvent::shown());
-  picker.dialog.store(dialog.id());
-  // Published before these tests: a close that found no dialog to end is
-  // caught here.
-  if (is_session_ended(session)) {
-    dialog.end();
-    return;
-  }
-  if (picker.closing.load()) {
-    dialog.end();
-    return;
-  }
-  const auto owner = dialog.owner_rect();
-  const auto own = owner ? dialog.dialog_rect() : std::nullopt;
-  if (owner && own) {
-    const ScreenPoint at = centred_dialog_position(*owner, *own);
-    dialog.move_to(at.x, at.y);
-  }
-  dialog.bring_to_foreground();
-  FOREGROUND_ATTEMPTS.store(0);
-  if (!dialog.start_timer(FOREGROUND_TIMER_ID, kForegroundRetryPeriod, foreground_timer)) {
-    FOREGROUND_FAILED.store(true);
-    dialog.end();
-  }
-}
-
-void foreground_timer(desktop::FolderDialogControl& dialog) {
-  if (dialog.bring_to_foreground()) {
-    dialog.kill_timer(FOREGROUND_TIMER_ID);
-    return;
-  }
-  if (FOREGROUND_ATTEMPTS.fetch_add(1) < kForegroundFailedTicksAllowed) return;
-  dialog.kill_timer(FOREGROUND_TIMER_ID);
-  FOREGROUND_FAILED.store(true);
-  dialog.end();
 }
 
 ScreenPoint centred_dialog_position(const desktop::ScreenRect& owner, const desktop::ScreenRect& dialog) {

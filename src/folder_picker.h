@@ -9,7 +9,6 @@
 
 #include "desktop/application.h"
 #include "desktop/folder_dialog.h"
-#include "picker_event_channel.h"
 #include "picker_reply.h"
 #include "picker_state.h"
 
@@ -53,15 +52,6 @@ PickerSystem desktop_picker_system();
 PickerReply run_picker(const std::shared_ptr<PickerState>& picker, desktop::WindowId owner);
 PickerReply run_picker(const std::shared_ptr<PickerState>& picker, desktop::WindowId owner,
                        const PickerSystem& system);
-
-// The dialog's initialisation on the main thread: claims the session,
-// publishes the dialog, ends it when it came too late or was closed, else
-// centres it over its owner, brings it forward and starts the retry timer.
-void on_picker_dialog_initialized(PickerState& picker, PickerSession& session, PickerEventSender& events,
-                                  desktop::FolderDialogControl& dialog);
-
-// One tick of the foreground retry timer.
-void foreground_timer(desktop::FolderDialogControl& dialog);
 
 struct ScreenPoint {
   std::int32_t x = 0;
