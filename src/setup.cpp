@@ -72,7 +72,7 @@ void start_host_services(desktop::Application& app, HostHandle host, MainWindow 
   start_host_line_channel(app, std::move(host.reader), host.host_state, main.owner);
   main.window->on_close_requested([window = std::weak_ptr(main.window), state = host.host_state](
                                       desktop::CloseRequest& request) {
-    if (const auto open = window.lock()) request_safe_close(*open, *state, request);
+    if (const auto open = window.lock()) request_safe_close(*open, *state->picker, request);
   });
   start_host_watchdog(app.handle(), host.host_state, std::move(cell));
   // The window stays open for the rest of the run, owned by the application.
