@@ -39,8 +39,9 @@ bool end_probe_host(const EventLog& log, int code) {
   const auto origin = log.wait_for("ready ", kTimeout);
   if (!origin) return false;
   const std::string port = origin->substr(origin->rfind(':') + 1);
-  const auto response = http_exchange(static_cast<std::uint16_t>(std::stoi(port)),
-                                      http_request("POST", "/exit/" + std::to_string(code), {"Host: 127.0.0.1:" + port}));
+  const auto response =
+      http_exchange(static_cast<std::uint16_t>(std::stoi(port)),
+                    http_request("POST", "/exit/" + std::to_string(code), {"Host: 127.0.0.1:" + port}));
   return response && response->status == 204;
 }
 
