@@ -21,6 +21,9 @@
 #include "host_state.h"
 #include "support/captured_run.h"
 #include "support/child_output.h"
+#include "support/files.h"
+#include "support/hex.h"
+#include "support/ignore_sigpipe.h"
 #include "support/loopback_socket.h"
 #include "support/process_watch.h"
 #include "support/temp_dir.h"
@@ -29,13 +32,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// As the program's entry does: the handshake's write to a host that has gone
-// fails with EPIPE instead of killing the test.
-class IgnoreSigpipe : public testing::Environment {
-  void SetUp() override { ::signal(SIGPIPE, SIG_IGN); }
-};
-[[maybe_unused]] testing::Environment* const ignore_sigpipe = testing::AddGlobalTestEnvironment(new IgnoreSigpipe);
 
 const std::string kDiagnostic = "QUENVAR_NATIVE_DIAGNOSTIC:STATE_UNAVAILABLE";
 const std::string kDelayed = "Host readiness unavailable or delayed; reopen candidate";
@@ -46,24 +42,6 @@ const std::string kRuntimeUnavailable = "Packaged Node unavailable; reinstall de
 const std::string kCannotLaunch = "Cannot launch packaged Node host";
 const std::string kStateUnavailable(kStateUnavailableText);
 const std::string kReadinessUnavailable(kHostReadinessUnavailableText);
-
-std::string hex(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (const unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-std::string unhex(std::string_view text) {
-  std::string bytes;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-    bytes += static_cast<char>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16));
-  }
-  return bytes;
-}
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
@@ -119,8 +97,8 @@ class Payload {
       case Runtime::ScriptedHost: fs::create_symlink(helper("scripted_host"), node); break;
       case Runtime::Missing: break;
       case Runtime::Directory: fs::create_directory(node); break;
-      case Runtime::NotExecutable: write(node, "#!/bin/sh\nexit 0\n", 0644); break;
-      case Runtime::NotAProgram: write(node, "not a program\n", 0755); break;
+      case Runtime::NotExecutable: write_file(node, "#!/bin/sh\nexit 0\n", fs::perms(0644)); break;
+      case Runtime::NotAProgram: write_file(node, "not a program\n", fs::perms(0755)); break;
     }
   }
 
@@ -161,11 +139,6 @@ class Payload {
   }
 
  private:
-  static void write(const fs::path& path, std::string_view text, unsigned mode) {
-    std::ofstream(path) << text;
-    fs::permissions(path, static_cast<fs::perms>(mode));
-  }
-
   TempDir temp_;
   LoopbackSocket listener_;
   LoopbackSocket closed_;
@@ -377,13 +350,6 @@ std::map<std::string, std::string> probe_lines(const std::string& output) {
   return lines;
 }
 
-std::string read_text(const fs::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 // The launch runs in a helper whose environment the test sets, so that the
 // variables the host must not see can be given to the shell.
 TEST_F(LaunchTest, HostGetsItsCommandAndEnvironment) {
@@ -437,7 +403,7 @@ TEST_F(LaunchTest, ReferenceHostIsLaunchedAndShutDown) {
   ASSERT_TRUE(probe["origin"].starts_with(kHostOriginPrefix)) << run.output;
   EXPECT_EQ(probe["confirmed"], "yes");
   // The handle's origin is the one the host announced.
-  EXPECT_TRUE(read_text(events).starts_with("ready " + probe["origin"] + "\nshutdown\n")) << read_text(events);
+  EXPECT_TRUE(read_file(events).starts_with("ready " + probe["origin"] + "\nshutdown\n")) << read_file(events);
 }
 
 TEST(HostInstanceIdentifierTest, NamesTheProcessAndTheTime) {

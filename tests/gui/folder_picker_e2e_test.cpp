@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "host_protocol.h"
+#include "support/files.h"
 #include "support/loopback_http.h"
 #include "support/xvfb_session.h"
 
@@ -53,10 +53,7 @@ class FolderPickerEndToEnd : public testing::Test {
     port_ = static_cast<std::uint16_t>(std::stoi(origin_.substr(kOriginPrefix.size())));
   }
 
-  std::string events() const {
-    std::ifstream file(events_);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-  }
+  std::string events() const { return read_file(events_); }
 
   bool wait_for_event(const std::string& line) const {
     const auto deadline = Clock::now() + kTimeout;
