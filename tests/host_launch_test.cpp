@@ -19,13 +19,13 @@
 
 #include "host_origin.h"
 #include "host_state.h"
-#include "support/captured_run.h"
 #include "support/child_output.h"
 #include "support/files.h"
 #include "support/hex.h"
 #include "support/ignore_sigpipe.h"
 #include "support/loopback_socket.h"
 #include "support/process_watch.h"
+#include "support/running_program.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -357,15 +357,16 @@ TEST_F(LaunchTest, HostGetsItsCommandAndEnvironment) {
   payload_.lay_out_runtime(Runtime::ScriptedHost);
   payload_.lay_out_script(Script::Steps, {verb("env"), out(record() + "\n")});
   const fs::path state = payload_.temp() / "new/parents/state";
-  const CapturedRun run = run_captured(helper("launch_probe"), {payload_.dir().string(), state.string()},
-                                       {"PATH=/usr/bin:/bin", "NODE_OPTIONS=--require=/nowhere.js",
-                                        "NODE_PATH=/nowhere", "QUENVAR_NATIVE_INSTANCE=stale",
-                                        "QUENVAR_NATIVE_OWNER_PID=1", "QUENVAR_NATIVE_CLAUDE_SUPERVISOR=/stale",
-                                        "QUENVAR_TEST_KEPT=kept value"},
-                                       30s);
-  ASSERT_TRUE(run.exited);
-  auto probe = probe_lines(run.output);
-  ASSERT_EQ(probe["origin"], payload_.origin()) << run.output;
+  const ProgramResult run = run_program(
+      {.argv = {helper("launch_probe"), payload_.dir().string(), state.string()},
+       .environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "NODE_OPTIONS=--require=/nowhere.js",
+                                               "NODE_PATH=/nowhere", "QUENVAR_NATIVE_INSTANCE=stale",
+                                               "QUENVAR_NATIVE_OWNER_PID=1", "QUENVAR_NATIVE_CLAUDE_SUPERVISOR=/stale",
+                                               "QUENVAR_TEST_KEPT=kept value"}},
+      30s);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  auto probe = probe_lines(run.out);
+  ASSERT_EQ(probe["origin"], payload_.origin()) << run.out;
   const std::string probe_pid = probe["pid"];
 
   std::vector<std::string> args;
@@ -395,12 +396,13 @@ TEST_F(LaunchTest, ReferenceHostIsLaunchedAndShutDown) {
   payload_.lay_out_runtime_link(NODE_EXE);
   fs::create_symlink(SOURCE_DIR "/host/native-shell-host.mjs", payload_.script());
   const fs::path events = payload_.temp() / "events.log";
-  const CapturedRun run = run_captured(helper("launch_probe"), {payload_.dir().string(), payload_.state().string()},
-                                       {"PATH=/usr/bin:/bin", "QUENVAR_NATIVE_HOST_EVENT_LOG=" + events.string()},
-                                       30s);
-  ASSERT_TRUE(run.exited);
-  auto probe = probe_lines(run.output);
-  ASSERT_TRUE(probe["origin"].starts_with(kHostOriginPrefix)) << run.output;
+  const ProgramResult run = run_program(
+      {.argv = {helper("launch_probe"), payload_.dir().string(), payload_.state().string()},
+       .environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "QUENVAR_NATIVE_HOST_EVENT_LOG=" + events.string()}},
+      30s);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  auto probe = probe_lines(run.out);
+  ASSERT_TRUE(probe["origin"].starts_with(kHostOriginPrefix)) << run.out;
   EXPECT_EQ(probe["confirmed"], "yes");
   // The handle's origin is the one the host announced.
   EXPECT_TRUE(read_file(events).starts_with("ready " + probe["origin"] + "\nshutdown\n")) << read_file(events);
