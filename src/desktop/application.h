@@ -38,7 +38,8 @@ void post_dialog_close(DialogId dialog);
 
 // Shows an error box with one OK button and no owner window, and returns when
 // it is dismissed; callable from any thread. Its text also goes to standard
-// error; with no display, only there.
+// error; with no display only there. From another thread once the run loop
+// has stopped, it returns at once (nothing would show the box).
 void show_message_box(std::string_view caption, std::string_view text);
 
 struct WindowSettings {

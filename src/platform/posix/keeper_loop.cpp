@@ -1,0 +1,108 @@
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/posix/keeper_parts.h"
+
+namespace platform::keeper {
+namespace {
+
+constexpr int kRoundMs = 10;
+// Bounds the release (about 5 s of rounds) and a terminate's follow-up sweeps.
+constexpr int kCloseRounds = 500;
+constexpr int kTerminateRounds = 500;
+constexpr int kClosedExit = 0;
+constexpr int kTreeLeftExit = 2;
+
+// Drains the signalfd; true when a signal asked to close the job.
+bool drain_signals(const Keeper& keeper) {
+  bool close = false;
+  signalfd_siginfo info;
+  while (::read(keeper.signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    if (info.ssi_signo != SIGCHLD) close = true;
+  }
+  return close;
+}
+
+void wait_for_child_event(const Keeper& keeper, int timeout_ms) {
+  pollfd event{keeper.signals, POLLIN, 0};
+  ::poll(&event, 1, timeout_ms);
+  drain_signals(keeper);
+}
+
+// Kills every direct child, reaps it, and again as orphans are re-parented,
+// until none is left; then exits. Bounded: an unkillable child ends the
+// attempt at once, a tree that does not die gives up after the rounds.
+[[noreturn]] void close_job(Keeper& keeper) {
+  for (int round = 0; round < kCloseRounds; ++round) {
+    reap_ended(keeper);
+    if (!has_children()) ::_exit(kClosedExit);
+    const SweepResult sweep = kill_children(keeper);
+    if (sweep.signalled == 0 && sweep.unkillable > 0) break;
+    wait_for_child_event(keeper, kRoundMs);
+  }
+  ::_exit(kTreeLeftExit);
+}
+
+void reply(int error) {
+  [[maybe_unused]] const ssize_t sent = ::send(kControlFd, &error, sizeof error, MSG_NOSIGNAL);
+}
+
+int kill_child(const Keeper& keeper) {
+  if (keeper.child_reaped) return 0;
+  return ::kill(keeper.child, SIGKILL) == 0 ? 0 : errno;
+}
+
+// Kills what is there now and keeps sweeping from the loop, so that orphans
+// re-parented later die too; the caller does not wait for any of it.
+int terminate(Keeper& keeper) {
+  const SweepResult sweep = kill_children(keeper);
+  keeper.sweep_rounds = kTerminateRounds;
+  return sweep.unkillable > 0 ? EPERM : 0;
+}
+
+void continue_sweep(Keeper& keeper) {
+  if (!has_children()) {
+    keeper.sweep_rounds = 0;
+    return;
+  }
+  kill_children(keeper);
+  --keeper.sweep_rounds;
+}
+
+void serve_commands(Keeper& keeper) {
+  char commands[16];
+  const ssize_t n = ::recv(kControlFd, commands, sizeof commands, MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+  if (n <= 0) close_job(keeper);  // the owner let go of its end
+  for (ssize_t i = 0; i < n; ++i) {
+    switch (commands[i]) {
+      case kKillChild: reply(kill_child(keeper)); break;
+      case kTerminate: reply(terminate(keeper)); break;
+      default: close_job(keeper);
+    }
+  }
+}
+
+}  // namespace
+
+void serve(Keeper& keeper) {
+  for (;;) {
+    pollfd events[] = {{kControlFd, POLLIN, 0}, {kOwnerFd, POLLIN, 0}, {keeper.signals, POLLIN, 0}};
+    const int timeout = keeper.sweep_rounds > 0 ? kRoundMs : -1;
+    if (::poll(events, 3, timeout) < 0 && errno != EINTR) close_job(keeper);
+    if (events[2].revents != 0 && drain_signals(keeper)) close_job(keeper);
+    reap_ended(keeper);
+    if (keeper.sweep_rounds > 0) continue_sweep(keeper);
+    if (events[0].revents != 0) serve_commands(keeper);
+    // The owner has died, even if a copy of its end of the control socket
+    // survives in some other process.
+    if (events[1].revents != 0) close_job(keeper);
+  }
+}
+
+}  // namespace platform::keeper

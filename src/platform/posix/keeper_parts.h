@@ -1,0 +1,38 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include "platform/posix/keeper.h"
+
+// The pieces of the keeper process, split by concern. Async-signal-safe only.
+
+namespace platform::keeper {
+
+struct Keeper {
+  pid_t self = -1;
+  pid_t child = -1;
+  bool child_reaped = false;
+  int signals = -1;      // signalfd: SIGCHLD, and SIGTERM, SIGINT, SIGHUP meaning "close"
+  int sweep_rounds = 0;  // left to a terminate that still ends re-parented orphans
+};
+
+struct SweepResult {
+  int signalled = 0;
+  int unkillable = 0;  // EPERM: a descendant that changed its identity
+};
+
+// Runs the real child: never returns.
+[[noreturn]] void run_child(const KeeperStart& start, pid_t keeper);
+
+// Serves the owner until the job closes: never returns.
+[[noreturn]] void serve(Keeper& keeper);
+
+// Reaps every child that has ended; the real child's status goes to the owner.
+void reap_ended(Keeper& keeper);
+
+// SIGKILL to every direct child not reaped yet, found from /proc.
+SweepResult kill_children(const Keeper& keeper);
+
+bool has_children();
+
+}  // namespace platform::keeper
