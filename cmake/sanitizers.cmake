@@ -19,7 +19,9 @@ elseif(QUENVAR_SANITIZE STREQUAL "thread")
 else()
   message(FATAL_ERROR "QUENVAR_SANITIZE must be empty, address or thread, not '${QUENVAR_SANITIZE}'")
 endif()
-add_compile_options(${sanitizer_flags} -fno-omit-frame-pointer)
+# The instrumentation misleads GCC 12's flow analysis (false maybe-
+# uninitialized warnings inside std::regex); the plain build keeps the warning.
+add_compile_options(${sanitizer_flags} -fno-omit-frame-pointer -Wno-maybe-uninitialized)
 add_link_options(${sanitizer_flags})
 
 # Each process that reports writes <logs>/<tool>.<pid>: scripts/test fails the
