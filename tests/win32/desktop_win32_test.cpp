@@ -1,0 +1,134 @@
+// The desktop layer over a real Win32 message loop: setup first, the run
+// events, exit requests from other threads, and the error box itself.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app_context.h"
+#include "desktop/application.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using desktop::RunEvent;
+using desktop::RunEventKind;
+
+std::string describe(const RunEvent& event) {
+  const char* kinds[] = {"ready", "exit requested", "exit"};
+  std::string text = kinds[static_cast<int>(event.kind)];
+  if (event.code) text += " " + std::to_string(*event.code);
+  return text;
+}
+
+struct LoopRun {
+  std::int32_t code = -1;
+  std::vector<std::string> seen;  // "setup", then the run events
+};
+
+LoopRun run_application(std::function<void(desktop::Application&)> setup) {
+  LoopRun run;
+  auto app = desktop::build_application(generate_context(embedded_asset_store()), [&](desktop::Application& a) {
+    run.seen.push_back("setup");
+    setup(a);
+  });
+  if (!app) {
+    ADD_FAILURE() << app.error();
+    return run;
+  }
+  run.code = (*app)->run([&](desktop::Application&, const RunEvent& event) { run.seen.push_back(describe(event)); });
+  return run;
+}
+
+TEST(Win32Application, SetupRunsFirstAndTheFirstExitRequestDecides) {
+  const LoopRun run = run_application([](desktop::Application& app) {
+    std::thread([handle = app.handle()] {
+      handle.request_exit(5);
+      handle.request_exit(6);
+    }).join();
+  });
+  EXPECT_EQ(run.code, 5);
+  EXPECT_EQ(run.seen, (std::vector<std::string>{"setup", "ready", "exit requested 5", "exit"}));
+}
+
+TEST(Win32Application, RequestWithoutACodeEndsTheLoopWithZero) {
+  const LoopRun run = run_application([](desktop::Application& app) { app.handle().request_exit(std::nullopt); });
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.seen, (std::vector<std::string>{"setup", "ready", "exit requested", "exit"}));
+}
+
+TEST(Win32Application, WindowIsUnavailableAndFoldersAreNamed) {
+  std::optional<std::string> window_error;
+  std::filesystem::path local_data;
+  std::filesystem::path resources;
+  run_application([&](desktop::Application& app) {
+    auto window = app.build_window({});
+    if (!window) window_error = window.error();
+    local_data = app.local_data_dir().value_or("");
+    resources = app.resource_dir().value_or("");
+    app.handle().request_exit(0);
+  });
+  EXPECT_EQ(window_error, "Native window unavailable");
+  EXPECT_EQ(local_data.filename(), "local.tavesk.quenvar2.testm1s11");
+  EXPECT_TRUE(local_data.is_absolute());
+  wchar_t self[MAX_PATH];
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  EXPECT_EQ(resources, std::filesystem::path(self).parent_path());
+}
+
+// The dialog of an open message box with this caption, if one is there.
+HWND find_box(const wchar_t* caption) { return ::FindWindowW(L"#32770", caption); }
+
+HWND wait_for_box(const wchar_t* caption, std::chrono::milliseconds timeout) {
+  for (const auto deadline = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(20ms)) {
+    if (const HWND box = find_box(caption)) return box;
+  }
+  return nullptr;
+}
+
+bool display_available() { return ::GetSystemMetrics(SM_CXSCREEN) > 0 && std::getenv("DISPLAY") != nullptr; }
+
+TEST(Win32MessageBox, ShowsItsTextUnderItsCaptionUntilDismissed) {
+  if (!display_available()) GTEST_SKIP() << "no display to show the box on";
+  auto shown = std::async(std::launch::async, [] {
+    desktop::show_message_box("Quenvar box test", "Quenvar 2 Zizazadivadidur 07e\nThe message, ação.");
+  });
+  const HWND box = wait_for_box(L"Quenvar box test", 10s);
+  ASSERT_NE(box, nullptr);
+  wchar_t text[256] = {};
+  ::GetDlgItemTextW(box, 0xFFFF, text, 256);  // the box's text control
+  EXPECT_STREQ(text, L"Quenvar 2 Zizazadivadidur 07e\nThe message, ação.");
+  EXPECT_EQ(shown.wait_for(200ms), std::future_status::timeout);  // it waits for the user
+  ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(shown.wait_for(10s), std::future_status::ready);
+}
+
+TEST(Win32MessageBox, ExitRequestDuringABoxOnTheLoopsThreadWaitsForIt) {
+  if (!display_available()) GTEST_SKIP() << "no display to show the box on";
+  std::atomic<bool> box_outlived_the_request{false};
+  std::thread dismisser;
+  const LoopRun run = run_application([&](desktop::Application& app) {
+    dismisser = std::thread([&, handle = app.handle()] {
+      const HWND box = wait_for_box(L"Quenvar loop box", 10s);
+      handle.request_exit(9);
+      std::this_thread::sleep_for(300ms);
+      box_outlived_the_request = box != nullptr && ::IsWindow(box);
+      if (box != nullptr) ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    });
+    desktop::show_message_box("Quenvar loop box", "shown during setup");
+  });
+  dismisser.join();
+  EXPECT_TRUE(box_outlived_the_request);
+  EXPECT_EQ(run.code, 9);
+  EXPECT_EQ(run.seen, (std::vector<std::string>{"setup", "ready", "exit requested 9", "exit"}));
+}
+
+}  // namespace
