@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -30,6 +31,8 @@ bool running_under_wine() {
   const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
   return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
+
+bool display_available() { return !running_under_wine() || std::getenv("DISPLAY") != nullptr; }
 
 TempDir::TempDir() {
   static std::atomic<unsigned> counter{0};

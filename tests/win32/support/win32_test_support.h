@@ -14,6 +14,10 @@ std::filesystem::path helper_exe(std::string_view name);
 // Wine names itself through an export of its ntdll.
 bool running_under_wine();
 
+// Whether windows can be shown: always on Windows, under Wine only with an X
+// display.
+bool display_available();
+
 // A fresh folder below the system's temporary folder (a real C:\ path), removed
 // with everything in it when the object goes.
 class TempDir {
