@@ -40,10 +40,10 @@ TEST(Win32MarkerFiles, PresenceOfWhatIsThere) {
     std::filesystem::path path;
     MarkerState expected;
   };
-  for (const Case& c : {Case{"file", temp / "file", MarkerState::present},
-                        Case{"folder", temp / "folder", MarkerState::present},
-                        Case{"missing", temp / "missing", MarkerState::absent},
-                        Case{"missing folder on the way", temp / "nowhere" / "stop", MarkerState::absent}}) {
+  for (const Case& c :
+       {Case{"file", temp / "file", MarkerState::present}, Case{"folder", temp / "folder", MarkerState::present},
+        Case{"missing", temp / "missing", MarkerState::absent},
+        Case{"missing folder on the way", temp / "nowhere" / "stop", MarkerState::absent}}) {
     SCOPED_TRACE(c.name);
     const auto state = platform::test_marker(c.path);
     ASSERT_TRUE(state.has_value()) << state.error().message();

@@ -20,8 +20,10 @@ using namespace std::chrono_literals;
 using platform::win32::UniqueHandle;
 
 platform::ChildProcess start_target(std::vector<std::string> arguments) {
-  auto child = platform::start_process({.program = helper_exe("win32_target"), .arguments = std::move(arguments),
-                                        .environment = {}, .streams = platform::StandardStreams::Inherit,
+  auto child = platform::start_process({.program = helper_exe("win32_target"),
+                                        .arguments = std::move(arguments),
+                                        .environment = {},
+                                        .streams = platform::StandardStreams::Inherit,
                                         .contained = false});
   if (!child) throw std::runtime_error("cannot start the target: " + child.error().message());
   return std::move(*child);
@@ -47,8 +49,7 @@ struct TreeInJob {
   UniqueHandle grandchild;
 
   TreeInJob()
-      : target(start_target({"spawn", (temp / "go").string(), (temp / "pid").string(), "0"})),
-        job(contain(target)) {
+      : target(start_target({"spawn", (temp / "go").string(), (temp / "pid").string(), "0"})), job(contain(target)) {
     write_file(temp / "go", "");
     for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;
          std::this_thread::sleep_for(10ms)) {

@@ -21,8 +21,11 @@ using platform::ProcessCommand;
 using platform::StandardStreams;
 
 ProcessCommand target(std::vector<std::string> arguments, StandardStreams streams = StandardStreams::Inherit) {
-  return ProcessCommand{.program = helper_exe("win32_target"), .arguments = std::move(arguments), .environment = {},
-                        .streams = streams, .contained = false};
+  return ProcessCommand{.program = helper_exe("win32_target"),
+                        .arguments = std::move(arguments),
+                        .environment = {},
+                        .streams = streams,
+                        .contained = false};
 }
 
 int run_to_end(const ProcessCommand& command) {
@@ -49,8 +52,8 @@ std::string hex_units(const std::string& argument) {
 
 TEST(Win32Process, EveryArgumentArrivesUnchanged) {
   const std::vector<std::string> arguments = {
-      "plain",  "",         "two words", "\"quoted\"", "ends in a backslash\\", "\\\\server\\share\\",
-      "a\\\"b", "tab\there", "a\\\\\"b\\", "ação",     "\xED\xA0\x80 lone surrogate", "*?<>|",
+      "plain",  "",          "two words",  "\"quoted\"", "ends in a backslash\\",       "\\\\server\\share\\",
+      "a\\\"b", "tab\there", "a\\\\\"b\\", "ação",       "\xED\xA0\x80 lone surrogate", "*?<>|",
   };
   const TempDir temp;
   std::vector<std::string> command = {"args", (temp / "args.txt").string()};

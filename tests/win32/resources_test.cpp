@@ -33,7 +33,8 @@ std::uint32_t u32(std::span<const std::uint8_t> bytes, std::size_t at) {
 class Resources : public testing::Test {
  protected:
   void SetUp() override {
-    module_ = ::LoadLibraryExW(quenvar_exe().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    module_ =
+        ::LoadLibraryExW(quenvar_exe().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(module_, nullptr) << "cannot load " << quenvar_exe().string();
   }
   void TearDown() override {
@@ -91,7 +92,7 @@ TEST_F(Resources, IconGroupHoldsOne64By64ImageAtFourBits) {
   EXPECT_EQ(u16(group, 4), 1);  // one image
   EXPECT_EQ(group[6], 64);
   EXPECT_EQ(group[7], 64);
-  EXPECT_EQ(group[8], 16);  // colours
+  EXPECT_EQ(group[8], 16);       // colours
   EXPECT_EQ(u16(group, 10), 1);  // planes
   EXPECT_EQ(u16(group, 12), 4);  // bits per pixel
   EXPECT_EQ(u32(group, 14), bytes(RT_ICON, 1).size());
@@ -100,9 +101,22 @@ TEST_F(Resources, IconGroupHoldsOne64By64ImageAtFourBits) {
 
 // The colours of the standard 16-colour palette, in index order.
 constexpr std::array<std::array<std::uint8_t, 3>, 16> kStandardPalette = {{
-    {0, 0, 0},     {128, 0, 0},     {0, 128, 0},     {128, 128, 0}, {0, 0, 128}, {128, 0, 128},
-    {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0},   {0, 255, 0}, {255, 255, 0},
-    {0, 0, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
+    {0, 0, 0},
+    {128, 0, 0},
+    {0, 128, 0},
+    {128, 128, 0},
+    {0, 0, 128},
+    {128, 0, 128},
+    {0, 128, 128},
+    {192, 192, 192},
+    {128, 128, 128},
+    {255, 0, 0},
+    {0, 255, 0},
+    {255, 255, 0},
+    {0, 0, 255},
+    {255, 0, 255},
+    {0, 255, 255},
+    {255, 255, 255},
 }};
 
 TEST_F(Resources, IconImageIsTheWindowIconOverTheStandardPaletteWithAnEmptyMask) {
@@ -185,14 +199,14 @@ TEST_F(Resources, VersionBlockCarriesTheProductsVersionAndNames) {
     return words;
   }();
   const std::array<std::uint32_t, 13> expected = {
-      0xFEEF04BD,           // signature
-      0x00010000,           // structure version
+      0xFEEF04BD,              // signature
+      0x00010000,              // structure version
       0x0000000F, 0x00080000,  // file version 0.15.8.0
       0x0000000F, 0x00080000,  // product version 0.15.8.0
-      0x3F,     0,          // flags mask, flags
-      0x40004,              // VOS_NT_WINDOWS32
-      1,        0,          // VFT_APP, no subtype
-      0,        0,          // no date
+      0x3F,       0,           // flags mask, flags
+      0x40004,                 // VOS_NT_WINDOWS32
+      1,          0,           // VFT_APP, no subtype
+      0,          0,           // no date
   };
   EXPECT_EQ(fixed, expected);
 
@@ -209,8 +223,8 @@ TEST_F(Resources, VersionBlockCarriesTheProductsVersionAndNames) {
   EXPECT_EQ(product, L"O Quenvar Vired S11");
   EXPECT_EQ(version, L"0.15.8");
   const std::vector<std::pair<std::wstring, std::wstring>> expected_values = {
-      {L"CompanyName", L"tavesk"},   {L"FileDescription", product}, {L"FileVersion", version},
-      {L"ProductName", product},     {L"ProductVersion", version},
+      {L"CompanyName", L"tavesk"}, {L"FileDescription", product}, {L"FileVersion", version},
+      {L"ProductName", product},   {L"ProductVersion", version},
   };
   EXPECT_EQ(values, expected_values);
 

@@ -24,8 +24,10 @@ namespace fs = std::filesystem;
 // The executable's exit code, or nothing when it is still running at the
 // time-out (it is then stopped).
 std::optional<int> run_quenvar(std::vector<std::string> arguments, std::chrono::seconds timeout = 30s) {
-  auto child = platform::start_process({.program = quenvar_exe(), .arguments = std::move(arguments),
-                                        .environment = {}, .streams = platform::StandardStreams::Inherit,
+  auto child = platform::start_process({.program = quenvar_exe(),
+                                        .arguments = std::move(arguments),
+                                        .environment = {},
+                                        .streams = platform::StandardStreams::Inherit,
                                         .contained = false});
   if (!child) {
     ADD_FAILURE() << "cannot start the executable: " << child.error().message();
@@ -133,7 +135,7 @@ TEST(Win32Roles, TargetGetsItsArgumentsUnchangedAndNeverTheWorkersVariable) {
   EXPECT_EQ(read_file(output / "env.txt"), "<unset>");
   const std::string echoed = read_file(output / "args.txt");
   EXPECT_EQ(std::count(echoed.begin(), echoed.end(), '\n'), static_cast<long>(arguments.size()));
-  EXPECT_EQ(echoed.substr(0, echoed.find('\n') + 1), "\n");  // the empty argument stayed
+  EXPECT_EQ(echoed.substr(0, echoed.find('\n') + 1), "\n");             // the empty argument stayed
   EXPECT_NE(echoed.find("0061 00e7 00e3 006f \n"), std::string::npos);  // "ação"
 }
 

@@ -34,19 +34,21 @@ TEST_P(WideText, RoundTripsUnitForUnit) {
 const wchar_t kHigh = static_cast<wchar_t>(0xD83D);
 const wchar_t kLow = static_cast<wchar_t>(0xDE00);
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WideText,
-    testing::Values(Case{"empty", L"", "", true}, Case{"ascii", L"C:\\dir", "C:\\dir", true},
-                    Case{"two_byte", L"a\u00e7\u00e3o", "a\xC3\xA7\xC3\xA3o", true},
-                    Case{"three_byte", L"\u20ac", "\xE2\x82\xAC", true},
-                    Case{"pair", std::wstring{kHigh, kLow}, "\xF0\x9F\x98\x80", true},
-                    Case{"lone_high", std::wstring{L'x', kHigh}, "x\xED\xA0\xBD", false},
-                    Case{"lone_low", std::wstring{kLow, L'x'}, "\xED\xB8\x80x", false},
-                    Case{"reversed_pair", std::wstring{kLow, kHigh}, "\xED\xB8\x80\xED\xA0\xBD", false}),
-    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, WideText,
+                         testing::Values(Case{"empty", L"", "", true}, Case{"ascii", L"C:\\dir", "C:\\dir", true},
+                                         Case{"two_byte", L"a\u00e7\u00e3o", "a\xC3\xA7\xC3\xA3o", true},
+                                         Case{"three_byte", L"\u20ac", "\xE2\x82\xAC", true},
+                                         Case{"pair", std::wstring{kHigh, kLow}, "\xF0\x9F\x98\x80", true},
+                                         Case{"lone_high", std::wstring{L'x', kHigh}, "x\xED\xA0\xBD", false},
+                                         Case{"lone_low", std::wstring{kLow, L'x'}, "\xED\xB8\x80x", false},
+                                         Case{"reversed_pair", std::wstring{kLow, kHigh}, "\xED\xB8\x80\xED\xA0\xBD",
+                                              false}),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 TEST(WideTextDecoding, BytesThatAreNoWtf8BecomeReplacementCharacters) {
-  EXPECT_EQ(widen("a\xFF" "b"), L"a\uFFFDb");
+  EXPECT_EQ(widen("a\xFF"
+                  "b"),
+            L"a\uFFFDb");
   EXPECT_EQ(widen("\xC0\xAF"), L"\uFFFD\uFFFD");  // overlong
   EXPECT_EQ(widen("\xE2\x82"), L"\uFFFD\uFFFD");  // cut short
 }

@@ -67,7 +67,8 @@ std::wstring command_line(std::wstring_view program, const std::vector<std::wstr
 std::wstring environment_block(std::wstring_view current, const std::vector<WideEnvironmentChange>& changes) {
   std::vector<std::wstring> entries = entries_of(current);
   for (const WideEnvironmentChange& change : changes) {
-    std::erase_if(entries, [&](const std::wstring& entry) { return compare_names(name_of(entry), change.name) == CSTR_EQUAL; });
+    std::erase_if(entries,
+                  [&](const std::wstring& entry) { return compare_names(name_of(entry), change.name) == CSTR_EQUAL; });
     if (change.value) entries.push_back(change.name + L'=' + *change.value);
   }
   std::stable_sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {

@@ -49,8 +49,8 @@ std::expected<void, std::error_code> write_marker(const std::filesystem::path& p
 }
 
 std::expected<std::string, std::error_code> read_marker(const std::filesystem::path& path) {
-  const win32::UniqueHandle file(
-      ::CreateFileW(path.c_str(), GENERIC_READ, win32::kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const win32::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, win32::kShareAll, nullptr, OPEN_EXISTING,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return std::unexpected(win32::last_error());
   std::string content;
   char buffer[4096];

@@ -18,7 +18,8 @@ std::expected<void, std::error_code> create_private_directories(const std::files
   }
   if (error != ERROR_PATH_NOT_FOUND) return std::unexpected(win32::last_error());
   const auto parent = parent_path(path);
-  if (!parent || parent->empty()) return std::unexpected(std::error_code(static_cast<int>(error), std::system_category()));
+  if (!parent || parent->empty())
+    return std::unexpected(std::error_code(static_cast<int>(error), std::system_category()));
   if (auto made = create_private_directories(*parent); !made) return made;
   if (::CreateDirectoryW(path.c_str(), nullptr)) return {};
   error = ::GetLastError();

@@ -28,8 +28,7 @@ struct Streams {
 
 std::expected<UniqueHandle, std::error_code> inheritable_copy(HANDLE handle) {
   HANDLE copy = nullptr;
-  if (!::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &copy, 0, TRUE,
-                         DUPLICATE_SAME_ACCESS)) {
+  if (!::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
     return std::unexpected(win32::last_error());
   }
   return UniqueHandle(copy);

@@ -35,8 +35,7 @@ win32::UniqueHandle start(const ThreadOptions& options, std::function<void()> bo
   auto data = std::make_unique<Start>(Start{win32::widen(options.name), std::move(body)});
   // The size is what the thread may grow to, not memory committed up front.
   win32::UniqueHandle thread(::CreateThread(nullptr, options.stack_size, thread_main, data.get(),
-                                            options.stack_size != 0 ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0,
-                                            nullptr));
+                                            options.stack_size != 0 ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0, nullptr));
   if (thread.valid()) data.release();  // the thread owns it now
   return thread;
 }

@@ -27,8 +27,8 @@ class OwnerWindow {
     auto window = created.get_future();
     thread_ = std::thread([this, &created] {
       thread_id_ = ::GetCurrentThreadId();
-      created.set_value(::CreateWindowExW(0, L"STATIC", L"Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 80, 900,
-                                          700, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr));
+      created.set_value(::CreateWindowExW(0, L"STATIC", L"Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 80, 900, 700,
+                                          nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr));
       MSG message;
       while (::GetMessageW(&message, nullptr, 0, 0) > 0) ::DispatchMessageW(&message);
       ::DestroyWindow(window_);

@@ -28,9 +28,12 @@ struct LoopRun {
 
 std::string describe(const desktop::RunEvent& event) {
   switch (event.kind) {
-    case desktop::RunEventKind::Ready: return "ready";
-    case desktop::RunEventKind::ExitRequested: return "exit requested " + std::to_string(event.code.value_or(-1));
-    case desktop::RunEventKind::Exit: return "exit";
+    case desktop::RunEventKind::Ready:
+      return "ready";
+    case desktop::RunEventKind::ExitRequested:
+      return "exit requested " + std::to_string(event.code.value_or(-1));
+    case desktop::RunEventKind::Exit:
+      return "exit";
   }
   return "?";
 }
@@ -45,7 +48,8 @@ LoopRun run_application(std::function<void(desktop::Application&)> setup) {
     ADD_FAILURE() << app.error();
     return run;
   }
-  run.code = (*app)->run([&](desktop::Application&, const desktop::RunEvent& event) { run.seen.push_back(describe(event)); });
+  run.code =
+      (*app)->run([&](desktop::Application&, const desktop::RunEvent& event) { run.seen.push_back(describe(event)); });
   return run;
 }
 
