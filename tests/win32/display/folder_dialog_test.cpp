@@ -1,16 +1,19 @@
 // The folder picker with the system's browse dialog, owned by a real window:
 // centred over it, the owner usable, closed by the shell or answered.
 #include <windows.h>
+#include <knownfolders.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
 
 #include "folder_picker.h"
 #include "picker_state.h"
+#include "platform/os_string.h"
 #include "platform/path_forms.h"
 #include "support/win32_test_support.h"
 
@@ -99,22 +102,28 @@ TEST_F(Win32FolderDialog, OpensCentredOverAUsableOwnerAndACloseCancelsIt) {
   EXPECT_EQ(picker_->dialog.load(), 0u);
 }
 
+// The dialog starts on the root of the shell's namespace, the desktop, whose
+// folder is accepted as it stands (Wine's dialog takes no other selection
+// from a program).
 TEST_F(Win32FolderDialog, ChosenFolderComesBackInItsCanonicalForm) {
-  const TempDir temp;
-  std::filesystem::create_directory(temp / "Chosen");
+  PIDLIST_ABSOLUTE desktop = nullptr;
+  ASSERT_TRUE(SUCCEEDED(::SHGetKnownFolderIDList(FOLDERID_Desktop, 0, nullptr, &desktop)));
+  std::wstring desktop_path(32768, L'\0');
+  const BOOL readable = ::SHGetPathFromIDListEx(desktop, desktop_path.data(), 32768, GPFIDL_DEFAULT);
+  ::CoTaskMemFree(desktop);
+  ASSERT_TRUE(readable);
+  desktop_path.resize(desktop_path.find(L'\0'));
+  const auto expected = platform::simplified_canonical_form(desktop_path);
+  ASSERT_TRUE(expected.has_value());
+
   auto reply = request();
   const HWND dialog = wait_for_dialog(*picker_);
   ASSERT_NE(dialog, nullptr);
-  PIDLIST_ABSOLUTE item = nullptr;
-  ASSERT_TRUE(SUCCEEDED(::SHParseDisplayName((temp / "Chosen").c_str(), nullptr, &item, 0, nullptr)));
-  ::SendMessageW(dialog, BFFM_SETSELECTIONW, FALSE, reinterpret_cast<LPARAM>(item));
-  ::CoTaskMemFree(item);
   ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
   ASSERT_EQ(reply.wait_for(10s), std::future_status::ready);
   const PickerReply answer = reply.get();
   ASSERT_EQ(answer.status, PickerStatus::Selected);
-  EXPECT_EQ(std::filesystem::path(std::wstring(answer.path.begin(), answer.path.end())),
-            platform::simplified_canonical_form(temp / "Chosen").value());
+  EXPECT_EQ(platform::path_from_os_string(answer.path), *expected);
 }
 
 TEST(Win32FolderPicker, OwnerThatIsNoWindowIsAnError) {
