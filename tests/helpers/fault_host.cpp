@@ -10,7 +10,8 @@
 //                    line that is not UTF-8, then such lines until writes fail
 //   ready-long-line  the same with an over-long line in place of the one
 //                    that is not UTF-8
-//   stderr-flood     standard error until its writes fail, then readiness
+//   stderr-flood     standard error, its pipe shrunk to one page (noted as
+//                    "stderr-pipe BYTES"), until its writes fail; then readiness
 //   stall-input      readiness, then it fills its own standard input, asks
 //                    for a folder and never reads again
 //
@@ -146,6 +147,10 @@ void flood(const std::string& mode) {
   } else if (mode == "ready-long-line") {
     flood_after_readiness(std::string(5000, 'x') + "\n");
   } else if (mode == "stderr-flood") {
+    // One page, so that what the shell read shows in what it took.
+    const int capacity = ::fcntl(2, F_SETPIPE_SZ, 4096);
+    if (capacity < 0) ::_exit(9);
+    note("stderr-pipe", std::to_string(capacity));
     note("stderr-broken", std::to_string(write_until_broken(2, std::string(1000, 'e'))));
     if (write_all(1, readiness_record() + "\n")) exit_when_released();
   }

@@ -107,5 +107,5 @@ bool FaultShell::dismiss_error_box(std::chrono::milliseconds timeout) const {
 }
 
 std::string box_text(std::string_view message) {
-  return "Quenvar 2 Zizazadivadidur 07e\n" + std::string(message) + "\n";
+  return std::string(FaultShell::kBoxFirstLine) + "\n" + std::string(message) + "\n";
 }

@@ -21,6 +21,7 @@
 class FaultShell {
  public:
   static constexpr std::string_view kBoxCaption = "Quenvar 2 Zizazadivadidur";
+  static constexpr std::string_view kBoxFirstLine = "Quenvar 2 Zizazadivadidur 07e";
   static constexpr std::string_view kDialogTitle = "Escolha a pasta para adotar como mesa";
 
   // An empty fault mode installs the reference host.
