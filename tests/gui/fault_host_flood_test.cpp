@@ -40,8 +40,6 @@ class FaultHostFlood : public testing::TestWithParam<FloodCase> {
   // The failure's description, or empty.
   std::string flood_one_run(int& processes_left) {
     const FloodCase& flood = GetParam();
-    std::filesystem::remove(session_.root() / "app" / "payload" / "scripts" / "native-shell-host.mjs.notes");
-    std::filesystem::remove(session_.root() / "app" / "payload" / "scripts" / "native-shell-host.mjs.release");
     const RunMark mark;
     auto run = shell_.start(mark);
     if (!run->started()) return "cannot start: " + run->error();

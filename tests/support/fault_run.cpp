@@ -21,8 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kMarkName = "QUENVAR_FAULT_MARK";
-
 bool has_entry(int pid, std::string_view entry) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
   const std::string block{std::istreambuf_iterator<char>(file), {}};
@@ -45,11 +43,10 @@ void kill_marked(int pid, std::string_view entry) {
 
 }  // namespace
 
-RunMark::RunMark() {
-  std::random_device device;
-  entry_ = std::string(kMarkName) + "=" + std::to_string(::getpid()) + "-" + std::to_string(device()) + "-" +
-           std::to_string(Clock::now().time_since_epoch().count());
-}
+RunMark::RunMark()
+    : value_(std::to_string(::getpid()) + "-" + std::to_string(std::random_device()()) + "-" +
+             std::to_string(Clock::now().time_since_epoch().count())),
+      entry_(std::string(kName) + "=" + value_) {}
 
 std::vector<int> RunMark::processes() const {
   std::vector<int> found;

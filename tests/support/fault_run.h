@@ -16,8 +16,11 @@
 // a scan of /proc finds what is left of the run's tree.
 class RunMark {
  public:
+  static constexpr std::string_view kName = "QUENVAR_FAULT_MARK";
+
   RunMark();
 
+  const std::string& value() const { return value_; }
   const std::string& entry() const { return entry_; }
 
   // Live processes (zombies have no environment left) carrying the mark.
@@ -27,6 +30,7 @@ class RunMark {
   std::vector<int> left_after(std::chrono::milliseconds timeout) const;
 
  private:
+  std::string value_;
   std::string entry_;
 };
 

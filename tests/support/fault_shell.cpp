@@ -48,6 +48,8 @@ FaultShell::FaultShell(const XvfbSession& session, const std::string& fault_mode
 }
 
 std::unique_ptr<RunningProgram> FaultShell::start(const RunMark& mark) const {
+  std::filesystem::remove(script_.string() + ".notes");
+  std::filesystem::remove(script_.string() + ".release");
   return session_.start({(app_ / "quenvar-2-native-dev").string()},
                         {"QUENVAR_PILOT_STATE_ROOT=" + fs::canonical(state_).string(),
                          "QUENVAR_NATIVE_HOST_EVENT_LOG=" + events_.string(), mark.entry()});

@@ -34,7 +34,8 @@ class FaultShell {
   // The shell's own process: the child of dbus-run-session that runs the copy.
   std::optional<int> shell_pid(const RunningProgram& run, std::chrono::milliseconds timeout) const;
 
-  // fault_host's notes ("label value" lines) and its release.
+  // fault_host's notes ("label value" lines) and its release; a run starts
+  // with neither.
   std::string notes() const;
   std::optional<std::string> wait_for_note(std::string_view label, std::chrono::milliseconds timeout) const;
   void release_host() const;
