@@ -155,7 +155,9 @@ TEST(FaultPickerLoad, EveryValidRequestIsAnsweredOnceInOrder) {
     ended->set_value();
   }).detach();
   ASSERT_EQ(bridge_done.wait_for(kBridgeBound), std::future_status::ready) << "the channel did not end";
-  host.reset();  // the handshake: the host reads "shutdown", its input ends and it exits
+  // The host reads "shutdown", its input ends and it exits.
+  EXPECT_TRUE(shutdown_host(*host));
+  host.reset();
 
   std::vector<std::string> expected = load.replies;
   expected.push_back("shutdown\n");
