@@ -45,30 +45,34 @@ class FaultShellKill : public testing::Test {
     std::filesystem::remove(session_.root() / "events");
     const RunMark mark;
     auto run = shell_.start(mark);
-    if (!run->started()) return "cannot start: " + run->error();
-    const auto pid = shell_.shell_pid(*run, kTimeout);
+    std::string failure = run->started() ? kill_at_random(*run, during_run, random) : "cannot start: " + run->error();
+    const auto left = mark.left_after(kCleanupBound);
+    processes_left += static_cast<int>(left.size());
+    if (!left.empty()) {
+      failure += std::to_string(left.size()) + " processes left" + (during_run ? " (running)\n" : " (starting up)\n");
+    }
+    return failure;
+  }
+
+  std::string kill_at_random(RunningProgram& run, bool during_run, std::mt19937_64& random) {
+    const auto pid = shell_.shell_pid(run, kTimeout);
     if (!pid) return "the shell did not start";
     std::optional<HttpExchange> request;
-    if (during_run) {
-      if (!shell_.wait_for_event("page", kTimeout)) return "the page did not load: " + run->stderr_text();
-      request = ask_for_folder();
-      if (!request) return "cannot ask for a folder";
+    if (during_run && shell_.wait_for_event("page", kTimeout)) request = ask_for_folder();
+    if (during_run && !request) {
+      ::kill(*pid, SIGKILL);
+      return "cannot ask for a folder: " + shell_.events() + run.stderr_text();
     }
     const auto moment = random_moment(random, during_run ? kRequestSpan : kStartUpSpan);
     std::this_thread::sleep_for(moment);
     ::kill(*pid, SIGKILL);
-
-    std::string failure;
-    const std::string at = std::string(during_run ? " (running" : " (starting up") + ", killed after " +
-                           std::to_string(moment.count()) + " us)";
     // dbus-run-session ends as its program did.
-    if (const auto code = run->wait_for_exit(kTimeout); code != 128 + SIGKILL) {
-      failure += "exit code " + (code ? std::to_string(*code) : std::string("none")) + at + "\n";
+    if (const auto code = run.wait_for_exit(kTimeout); code != 128 + SIGKILL) {
+      return "exit code " + (code ? std::to_string(*code) : std::string("none")) +
+             (during_run ? " (running" : " (starting up") + ", killed after " + std::to_string(moment.count()) +
+             " us)\n";
     }
-    const auto left = mark.left_after(kCleanupBound);
-    processes_left += static_cast<int>(left.size());
-    if (!left.empty()) failure += std::to_string(left.size()) + " processes left" + at + "\n";
-    return failure;
+    return {};
   }
 
   XvfbSession session_;
