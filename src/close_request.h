@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "desktop/application.h"
-#include "host_state.h"
+#include "picker_state.h"
 
 // Closing the main window never ends the run by itself: the page is told and
 // decides with its host, and the run ends when the host exits.
@@ -16,4 +16,4 @@ inline constexpr std::string_view kSafeCloseUnavailable =
 // The main window's close handler, on the event-loop thread: ends an open
 // folder dialog (the page may open another later), keeps the window open and
 // raises the page's close event; tells the user when the page cannot be told.
-void request_safe_close(desktop::Window& window, HostState& host, desktop::CloseRequest& request);
+void request_safe_close(desktop::Window& window, PickerState& picker, desktop::CloseRequest& request);

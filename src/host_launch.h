@@ -13,7 +13,7 @@
 #include "one_shot_channel.h"
 #include "platform/pipe.h"
 
-struct HostState;
+class HostState;
 
 // A host that has named this run and whose loopback port answers.
 struct HostHandle {
