@@ -13,6 +13,7 @@
 #include "platform/thread.h"
 #include "role_dispatch.h"
 #include "run_events.h"
+#include "setup.h"
 
 namespace {
 
@@ -43,17 +44,12 @@ void on_setup(desktop::Application& app, const ExitCodeCell& cell, const SetupAp
   app.handle().request_exit(1);
 }
 
-// Stands in for the shell's setup until it exists.
-std::expected<void, std::string> setup_unavailable(desktop::Application&, ExitCodeCell) {
-  return std::unexpected("Native startup failed");
-}
-
 }  // namespace
 
 void program_main() {
   platform::apply_entry_rules();
   if (const auto role_code = role_dispatch()) platform::exit_process_now(*role_code);
-  run_shell(setup_unavailable);
+  run_shell(setup_app);
 }
 
 void run_shell(SetupApp setup_app) {
