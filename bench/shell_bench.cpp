@@ -44,6 +44,7 @@ double ms_between(Clock::time_point from, Clock::time_point to) {
 
 // What one program did in one run; its start-up is measured from its exec.
 struct WindowRun {
+  double host_ready_ms = 0;  // the floor's host alone; the shell's is inside its start-up
   double first_request_ms = 0;
   double loaded_ms = 0;
   double idle_cpu_percent = 0;
@@ -139,7 +140,7 @@ std::optional<WindowRun> run_shell(const DesktopSession& session, std::chrono::s
   const auto exit_ms = exit_after_host(*host_pid, shell, page->origin);
   if (!exit_ms) return report_failure("the shell did not exit after its host", dir / "shell.err"), std::nullopt;
   shell.wait(Clock::now() + kExitLimit);
-  return WindowRun{ms_between(shell.started_at(), page->first_request), ms_between(shell.started_at(), page->loaded),
+  return WindowRun{0, ms_between(shell.started_at(), page->first_request), ms_between(shell.started_at(), page->loaded),
                    cost->cpu_percent, cost->resident_mib, *exit_ms};
 }
 
@@ -173,15 +174,17 @@ std::optional<WindowRun> run_floor(const DesktopSession& session, std::chrono::s
   const auto exit_ms = exit_after_host(host.pid(), bare, origin);
   if (!exit_ms) return report_failure("the bare program did not exit after its host", dir / "bare.err"), std::nullopt;
   bare.wait(Clock::now() + kExitLimit);
-  return WindowRun{host_ready_ms + ms_between(bare.started_at(), page->first_request),
+  return WindowRun{host_ready_ms, host_ready_ms + ms_between(bare.started_at(), page->first_request),
                    host_ready_ms + ms_between(bare.started_at(), page->loaded), cost->cpu_percent,
                    cost->resident_mib, *exit_ms};
 }
 
 void log_run(int run, const char* who, const std::optional<WindowRun>& result) {
   if (!result) return;
-  std::fprintf(stderr, "run %d %s: first request %.1f ms, loaded %.1f ms, exit after host %.1f ms, idle CPU %.3f %%, RSS %.1f MiB\n",
-               run, who, result->first_request_ms, result->loaded_ms, result->exit_after_host_ms,
+  std::fprintf(stderr,
+               "run %d %s: host ready %.1f ms, first request %.1f ms, loaded %.1f ms, exit after host %.1f ms, "
+               "idle CPU %.3f %%, RSS %.1f MiB\n",
+               run, who, result->host_ready_ms, result->first_request_ms, result->loaded_ms, result->exit_after_host_ms,
                result->idle_cpu_percent, result->resident_mib);
 }
 
