@@ -1,7 +1,8 @@
 // The floor of the supervisor's stop: the least a program holding a target can
-// do between "stop" and "done". It waits for "stop" without polling, kills its
-// one direct child, reaps it and writes "done" exactly as the supervisor does
-// (the same durable marker write). Usage: floor_supervisor MARKER_DIR TARGET [ARG...]
+// do between "stop" and "done". It writes "go" and starts the target as the
+// supervisor's tree does, waits for "stop" without polling, kills its one
+// direct child, reaps it and writes "done" exactly as the supervisor does (the
+// same durable marker write). Usage: floor_supervisor MARKER_DIR TARGET [ARG...]
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
@@ -42,9 +43,9 @@ int main(int argc, char** argv) {
   const std::filesystem::path markers = argv[1];
   const int inotify_fd = ::inotify_init1(IN_CLOEXEC);
   if (inotify_fd < 0 || ::inotify_add_watch(inotify_fd, argv[1], IN_CREATE | IN_MOVED_TO) < 0) return 1;
+  if (!platform::write_marker(markers / kGoMarker, kAssignedContent)) return 1;
   pid_t target = -1;
   if (::posix_spawn(&target, argv[2], nullptr, nullptr, argv + 2, environ) != 0) return 1;
-  if (!platform::write_marker(markers / kGoMarker, kAssignedContent)) return 1;
 
   while (!std::filesystem::exists(markers / kStopMarker) && !stop_seen(inotify_fd)) {
   }

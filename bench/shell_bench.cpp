@@ -1,17 +1,18 @@
-// The shell's window figures, each run beside its floor on one private
-// display: start-up (exec to the page's first request and to its last
-// sub-resource), host exit to process exit, and idle cost. The floor is the
-// reference host alone to its readiness line plus a bare GTK + WebKitGTK
-// program (bare_webview) loading the same page from such a host.
+// The shell's window figures on one private display, each run beside its
+// floor: the reference host alone to its readiness line plus a bare GTK +
+// WebKitGTK program (bare_webview) on the page of such a host.
+//
+// Start-up and exit are measured one program at a time, shell and floor back
+// to back in alternating order; the idle cost with both open side by side, so
+// that the two share one window of the machine's load.
 //
 // Usage: shell_bench [RUNS] [IDLE_SECONDS]
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -33,83 +34,13 @@ namespace fs = std::filesystem;
 
 constexpr auto kStartLimit = 30s;
 constexpr auto kExitLimit = 20s;
-// Lets the page's paint and the helpers' start settle before the idle window.
+// Lets the page's paint and the helpers' start settle before a measurement.
 constexpr auto kSettle = 2s;
 
 const fs::path kHostScript = fs::path(PAYLOAD_DIR) / "scripts/native-shell-host.mjs";
 
 double ms_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-// What one program did in one run; its start-up is measured from its exec.
-struct WindowRun {
-  double host_ready_ms = 0;  // the floor's host alone; the shell's is inside its start-up
-  double first_request_ms = 0;
-  double loaded_ms = 0;
-  double idle_cpu_percent = 0;
-  double resident_mib = 0;
-  double exit_after_host_ms = 0;
-};
-
-struct PageTimes {
-  std::string origin;  // from the host's readiness record
-  Clock::time_point first_request;
-  Clock::time_point loaded;
-};
-
-// The page's own request, then the later of its two sub-resources served.
-std::optional<PageTimes> wait_for_page(EventLog& log, const Child& program) {
-  const auto deadline = Clock::now() + kStartLimit;
-  const auto wait = [&](const std::function<bool(const std::string&)>& match) {
-    return log.wait_for(match, deadline, &program.watch());
-  };
-  const auto line_is = [&](std::string_view text) { return wait([&](const std::string& line) { return line == text; }); };
-  const auto ready = wait([](const std::string& line) { return line.starts_with("ready "); });
-  const auto page = line_is("page");
-  const auto style = line_is("served /app.css");
-  const auto script = line_is("served /app.js");
-  if (!ready || !page || !style || !script) return std::nullopt;
-  return PageTimes{ready->text.substr(std::string_view("ready ").size()), page->seen,
-                   std::max(style->seen, script->seen)};
-}
-
-struct IdleCost {
-  double cpu_percent;
-  double resident_mib;
-};
-
-std::optional<IdleCost> measure_idle(pid_t pid, std::chrono::seconds window) {
-  std::this_thread::sleep_for(kSettle);
-  const auto before = cpu_time(pid);
-  const auto from = Clock::now();
-  std::this_thread::sleep_for(window);
-  const auto after = cpu_time(pid);
-  const auto to = Clock::now();
-  const auto resident = resident_kib(pid);
-  if (!before || !after || !resident) return std::nullopt;
-  const double cpu_us = static_cast<double>((*after - *before).count());
-  return IdleCost{100.0 * cpu_us / std::chrono::duration<double, std::micro>(to - from).count(),
-                  static_cast<double>(*resident) / 1024.0};
-}
-
-std::uint16_t port_of(const std::string& origin) {
-  return static_cast<std::uint16_t>(std::stoi(origin.substr(origin.rfind(':') + 1)));
-}
-
-// Asks the host to exit 0 through its page's close endpoint, as the page
-// itself does, and gives the time from the host's end to the program's.
-std::optional<double> exit_after_host(pid_t host_pid, const Child& program, const std::string& origin) {
-  const ProcessWatch host(host_pid);
-  if (!host.valid()) return std::nullopt;
-  const std::string request =
-      http_request("POST", "/close", {"Host: " + origin.substr(std::string_view("http://").size()), "Origin: " + origin});
-  const auto response = http_exchange(port_of(origin), request);
-  if (!response || response->status != 204) return std::nullopt;
-  const ProcessWatch* watches[] = {&host, &program.watch()};
-  const auto ends = wait_for_ends(watches, Clock::now() + kExitLimit);
-  if (!ends[0] || !ends[1]) return std::nullopt;
-  return ms_between(*ends[0], *ends[1]);
 }
 
 fs::path private_directory(const TempDir& dir, const char* name) {
@@ -119,73 +50,164 @@ fs::path private_directory(const TempDir& dir, const char* name) {
   return path;
 }
 
-void report_failure(const char* what, const fs::path& stderr_log) {
-  std::fprintf(stderr, "shell_bench: %s; its standard error:\n", what);
-  std::system(("tail -n 20 '" + stderr_log.string() + "' >&2").c_str());
+// A program showing the reference host's page: the shell with the host it
+// started, or the floor's own host with bare_webview on its page. Members go
+// in reverse order, so the processes end before their directory goes.
+struct ShownPage {
+  TempDir dir;
+  EventLog log{dir / "events.log"};
+  std::unique_ptr<Child> host;  // the floor's own; the shell's is its grandchild
+  std::unique_ptr<Child> program;
+  pid_t host_pid = -1;
+  std::string origin;
+  double host_ready_ms = 0;     // the floor's host, exec to readiness line
+  double first_request_ms = 0;  // exec to the page's request (the floor: plus its host's readiness)
+  double loaded_ms = 0;         // exec to the later of the page's two sub-resources served
+
+  fs::path program_errors() const { return dir / "program.err"; }
+};
+
+void report_failure(const char* what, const fs::path& errors) {
+  std::fprintf(stderr, "shell_bench: %s; its standard error ends:\n", what);
+  std::system(("tail -n 20 '" + errors.string() + "' >&2").c_str());
 }
 
-std::optional<WindowRun> run_shell(const DesktopSession& session, std::chrono::seconds idle) {
-  const TempDir dir;
-  const fs::path state = private_directory(dir, "state");
-  EventLog log(dir / "events.log");
-  Child shell({.argv = {QUENVAR_EXE},
-               .environment = session.environment(
-                   {"QUENVAR_PILOT_STATE_ROOT=" + state.string(), "QUENVAR_NATIVE_HOST_EVENT_LOG=" + log.path().string()}),
-               .stderr_path = dir / "shell.err"});
-  const auto page = wait_for_page(log, shell);
-  if (!page) return report_failure("the shell's page did not load", dir / "shell.err"), std::nullopt;
-  const auto host_pid = find_descendant_with_argument(shell.pid(), state.string());
-  const auto cost = measure_idle(shell.pid(), idle);
-  if (!host_pid || !cost) return report_failure("the shell's host was not found", dir / "shell.err"), std::nullopt;
-  const auto exit_ms = exit_after_host(*host_pid, shell, page->origin);
-  if (!exit_ms) return report_failure("the shell did not exit after its host", dir / "shell.err"), std::nullopt;
-  shell.wait(Clock::now() + kExitLimit);
-  return WindowRun{0, ms_between(shell.started_at(), page->first_request), ms_between(shell.started_at(), page->loaded),
-                   cost->cpu_percent, cost->resident_mib, *exit_ms};
+// Waits for the page's own request and its last sub-resource; false when the
+// program ends first or at the time-out.
+bool wait_for_page(ShownPage& shown) {
+  const auto deadline = Clock::now() + kStartLimit;
+  const auto wait = [&](const std::function<bool(const std::string&)>& match) {
+    return shown.log.wait_for(match, deadline, &shown.program->watch());
+  };
+  const auto line_is = [&](std::string_view text) { return wait([&](const std::string& line) { return line == text; }); };
+  const auto ready = wait([](const std::string& line) { return line.starts_with("ready "); });
+  const auto page = line_is("page");
+  const auto style = line_is("served /app.css");
+  const auto script = line_is("served /app.js");
+  if (!ready || !page || !style || !script) return false;
+  shown.origin = ready->text.substr(std::string_view("ready ").size());
+  const auto started = shown.program->started_at();
+  shown.first_request_ms = shown.host_ready_ms + ms_between(started, page->seen);
+  shown.loaded_ms = shown.host_ready_ms + ms_between(started, std::max(style->seen, script->seen));
+  return true;
 }
 
-// The floor's start-up is the host's own (exec to readiness line) plus the
-// bare program's (exec to the page's request and load), since the shell must
-// do the one before the other.
-std::optional<WindowRun> run_floor(const DesktopSession& session, std::chrono::seconds idle, int run) {
-  const TempDir dir;
-  const fs::path state = private_directory(dir, "state");
-  EventLog log(dir / "events.log");
-  const std::vector<std::string> environment = session.environment(
-      {"QUENVAR_NATIVE_INSTANCE=bench-" + std::to_string(run), "QUENVAR_NATIVE_HOST_EVENT_LOG=" + log.path().string()});
-  Child host({.argv = {NODE_EXE, kHostScript.string(), state.string(), "--installed-assets"},
-              .environment = environment,
-              .pipe_stdin = true,
-              .pipe_stdout = true,
-              .stderr_path = dir / "host.err"});
-  const auto ready = host.read_line(Clock::now() + kStartLimit);
-  if (!ready) return report_failure("the host gave no readiness line", dir / "host.err"), std::nullopt;
-  const double host_ready_ms = ms_between(host.started_at(), ready->second);
+std::unique_ptr<ShownPage> show_in_shell(const DesktopSession& session) {
+  auto shown = std::make_unique<ShownPage>();
+  const fs::path state = private_directory(shown->dir, "state");
+  shown->program = std::make_unique<Child>(Child::Options{
+      .argv = {QUENVAR_EXE},
+      .environment = session.environment({"QUENVAR_PILOT_STATE_ROOT=" + state.string(),
+                                          "QUENVAR_NATIVE_HOST_EVENT_LOG=" + shown->log.path().string()}),
+      .stderr_path = shown->program_errors()});
+  if (!wait_for_page(*shown)) return report_failure("the shell's page did not load", shown->program_errors()), nullptr;
+  // The host runs below the shell's keeper and is the one that holds this state.
+  const auto host = find_descendant_with_argument(shown->program->pid(), state.string());
+  if (!host) return report_failure("the shell's host was not found", shown->program_errors()), nullptr;
+  shown->host_pid = *host;
+  return shown;
+}
+
+// The floor's start-up adds its host's readiness time to the bare program's
+// own, since the shell must have the one before it can begin the other.
+std::unique_ptr<ShownPage> show_in_floor(const DesktopSession& session, int run) {
+  auto shown = std::make_unique<ShownPage>();
+  const fs::path state = private_directory(shown->dir, "state");
+  const auto environment =
+      session.environment({"QUENVAR_NATIVE_INSTANCE=bench-" + std::to_string(run),
+                           "QUENVAR_NATIVE_HOST_EVENT_LOG=" + shown->log.path().string()});
+  shown->host = std::make_unique<Child>(Child::Options{
+      .argv = {NODE_EXE, kHostScript.string(), state.string(), "--installed-assets"},
+      .environment = environment,
+      .pipe_stdin = true,
+      .pipe_stdout = true,
+      .stderr_path = shown->dir / "host.err"});
+  const auto ready = shown->host->read_line(Clock::now() + kStartLimit);
+  if (!ready) return report_failure("the host gave no readiness line", shown->dir / "host.err"), nullptr;
+  shown->host_pid = shown->host->pid();
+  shown->host_ready_ms = ms_between(shown->host->started_at(), ready->second);
   const std::string origin = nlohmann::json::parse(ready->first).at("origin");
-
-  Child bare({.argv = {BARE_WEBVIEW, origin + "/", private_directory(dir, "profile").string(),
-                       std::to_string(host.pid())},
-              .environment = environment,
-              .stderr_path = dir / "bare.err"});
-  const auto page = wait_for_page(log, bare);
-  if (!page) return report_failure("the bare program's page did not load", dir / "bare.err"), std::nullopt;
-  const auto cost = measure_idle(bare.pid(), idle);
-  if (!cost) return report_failure("the bare program vanished", dir / "bare.err"), std::nullopt;
-  const auto exit_ms = exit_after_host(host.pid(), bare, origin);
-  if (!exit_ms) return report_failure("the bare program did not exit after its host", dir / "bare.err"), std::nullopt;
-  bare.wait(Clock::now() + kExitLimit);
-  return WindowRun{host_ready_ms, host_ready_ms + ms_between(bare.started_at(), page->first_request),
-                   host_ready_ms + ms_between(bare.started_at(), page->loaded), cost->cpu_percent,
-                   cost->resident_mib, *exit_ms};
+  shown->program = std::make_unique<Child>(Child::Options{
+      .argv = {BARE_WEBVIEW, origin + "/", private_directory(shown->dir, "profile").string(),
+               std::to_string(shown->host_pid)},
+      .environment = environment,
+      .stderr_path = shown->program_errors()});
+  if (!wait_for_page(*shown)) return report_failure("the bare page did not load", shown->program_errors()), nullptr;
+  return shown;
 }
 
-void log_run(int run, const char* who, const std::optional<WindowRun>& result) {
-  if (!result) return;
+// Asks the host to exit 0 through its page's close endpoint, as the page does,
+// and gives the time from the host's end to the program's.
+std::optional<double> close_and_time_exit(ShownPage& shown) {
+  const ProcessWatch host(shown.host_pid);
+  const std::string authority = shown.origin.substr(std::string_view("http://").size());
+  const auto port = static_cast<std::uint16_t>(std::stoi(authority.substr(authority.rfind(':') + 1)));
+  const auto response =
+      http_exchange(port, http_request("POST", "/close", {"Host: " + authority, "Origin: " + shown.origin}));
+  if (!host.valid() || !response || response->status != 204) return std::nullopt;
+  const ProcessWatch* watches[] = {&host, &shown.program->watch()};
+  const auto ends = wait_for_ends(watches, Clock::now() + kExitLimit);
+  shown.program->wait(Clock::now() + kExitLimit);
+  if (!ends[0] || !ends[1]) return std::nullopt;
+  return ms_between(*ends[0], *ends[1]);
+}
+
+struct Figures {
+  Figure first_request{"Start-up: exec → page's first request", "ms", "≤ 1.05 × floor", {}, {}};
+  Figure loaded{"Start-up: exec → page loaded (last sub-resource served)", "ms", "≤ 1.05 × floor", {}, {}};
+  Figure exit_latency{"Host exit → process exit", "ms", "< 150 ms", {}, {}};
+  Figure idle_cpu;
+  Figure resident;
+};
+
+// One shell and one floor start-up, back to back, each then closed through
+// its host; the floor goes first in odd runs.
+bool start_and_exit(const DesktopSession& session, int run, Figures& figures) {
+  std::unique_ptr<ShownPage> shell;
+  std::unique_ptr<ShownPage> floor;
+  std::optional<double> shell_exit;
+  std::optional<double> floor_exit;
+  for (const bool shell_turn : {run % 2 == 0, run % 2 != 0}) {
+    auto& shown = shell_turn ? shell : floor;
+    shown = shell_turn ? show_in_shell(session) : show_in_floor(session, run);
+    if (!shown) return false;
+    std::this_thread::sleep_for(kSettle);
+    (shell_turn ? shell_exit : floor_exit) = close_and_time_exit(*shown);
+  }
+  if (!shell_exit || !floor_exit) {
+    std::fprintf(stderr, "shell_bench: run %d: a program did not exit after its host\n", run);
+    return false;
+  }
   std::fprintf(stderr,
-               "run %d %s: host ready %.1f ms, first request %.1f ms, loaded %.1f ms, exit after host %.1f ms, "
-               "idle CPU %.3f %%, RSS %.1f MiB\n",
-               run, who, result->host_ready_ms, result->first_request_ms, result->loaded_ms, result->exit_after_host_ms,
-               result->idle_cpu_percent, result->resident_mib);
+               "run %d start-up: shell %.1f ms to the request, %.1f ms loaded; floor %.1f + %.1f ms to the request, "
+               "%.1f ms loaded; exit after host: shell %.1f ms, floor %.1f ms\n",
+               run, shell->first_request_ms, shell->loaded_ms, floor->host_ready_ms,
+               floor->first_request_ms - floor->host_ready_ms, floor->loaded_ms, *shell_exit, *floor_exit);
+  if (run == 0) return true;  // warms the caches (fonts, binaries, the page's) for the rest
+  figures.first_request.add(shell->first_request_ms, floor->first_request_ms);
+  figures.loaded.add(shell->loaded_ms, floor->loaded_ms);
+  figures.exit_latency.add(*shell_exit, *floor_exit);
+  return true;
+}
+
+// The shell and the floor open side by side over one idle window: CPU time of
+// the two window processes alone (not WebKit's helpers), then their memory.
+bool idle_side_by_side(const DesktopSession& session, int run, std::chrono::seconds idle, Figures& figures) {
+  const auto shell = show_in_shell(session);
+  const auto floor = shell ? show_in_floor(session, run) : nullptr;
+  if (!shell || !floor) return false;
+  std::this_thread::sleep_for(kSettle);
+  const auto cpu = cpu_use_over({shell->program->pid(), floor->program->pid()}, idle);
+  const auto shell_kib = resident_kib(shell->program->pid());
+  const auto floor_kib = resident_kib(floor->program->pid());
+  close_and_time_exit(*shell);
+  close_and_time_exit(*floor);
+  if (!cpu[0] || !cpu[1] || !shell_kib || !floor_kib) return false;
+  std::fprintf(stderr, "run %d idle: CPU shell %.4f %%, floor %.4f %%; RSS shell %.1f MiB, floor %.1f MiB\n", run,
+               *cpu[0], *cpu[1], *shell_kib / 1024.0, *floor_kib / 1024.0);
+  figures.idle_cpu.add(*cpu[0], *cpu[1]);
+  figures.resident.add(*shell_kib / 1024.0, *floor_kib / 1024.0);
+  return true;
 }
 
 }  // namespace
@@ -198,25 +220,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "shell_bench: %s\n", session.error()->c_str());
     return 1;
   }
-  const std::string idle_text = std::to_string(idle.count()) + " s";
-  Figure first_request{"Start-up: exec → page's first request", "ms", "≤ 1.05 × floor", {}, {}};
-  Figure loaded{"Start-up: exec → page loaded (last sub-resource served)", "ms", "≤ 1.05 × floor", {}, {}};
-  Figure exit_latency{"Host exit → process exit", "ms", "< 150 ms", {}, {}};
-  Figure idle_cpu{"Idle CPU over " + idle_text + " (utime+stime)", "% of a core", "< 0.2 %", {}, {}};
-  Figure resident{"Resident memory after " + idle_text + " idle (VmRSS)", "MiB", "—", {}, {}};
-
-  // The first pair only warms the caches (fonts, binaries) for the rest.
-  for (int run = 0; run <= runs; ++run) {
-    const auto shell = run_shell(session, run == 0 ? 0s : idle);
-    const auto floor = run_floor(session, run == 0 ? 0s : idle, run);
-    log_run(run, "shell", shell);
-    log_run(run, "floor", floor);
-    if (run == 0 || !shell || !floor) continue;
-    first_request.add(shell->first_request_ms, floor->first_request_ms);
-    loaded.add(shell->loaded_ms, floor->loaded_ms);
-    exit_latency.add(shell->exit_after_host_ms, floor->exit_after_host_ms);
-    idle_cpu.add(shell->idle_cpu_percent, floor->idle_cpu_percent);
-    resident.add(shell->resident_mib, floor->resident_mib);
+  const std::string window = std::to_string(idle.count()) + " s";
+  Figures figures;
+  figures.idle_cpu = {"Idle CPU over " + window + " (user+system)", "% of a core", "< 0.2 %", {}, {}};
+  figures.resident = {"Resident memory after " + window + " idle (VmRSS)", "MiB", "—", {}, {}};
+  int failures = 0;
+  for (int run = 0; run <= runs; ++run) failures += start_and_exit(session, run, figures) ? 0 : 1;
+  for (int run = 1; run <= runs; ++run) failures += idle_side_by_side(session, run, idle, figures) ? 0 : 1;
+  for (const Figure* figure : {&figures.first_request, &figures.loaded, &figures.exit_latency, &figures.idle_cpu,
+                               &figures.resident}) {
+    print_row(*figure);
   }
-  for (const Figure* figure : {&first_request, &loaded, &exit_latency, &idle_cpu, &resident}) print_row(*figure);
+  return failures == 0 ? 0 : 1;
 }

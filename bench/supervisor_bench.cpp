@@ -1,6 +1,8 @@
 // The Claude supervisor's figures, each run beside the floor program
-// (floor_supervisor) on the same target: "stop" created to "done" written, and
-// the CPU time the supervisor process spends while its target sleeps.
+// (floor_supervisor) holding the same kind of target: the CPU time of the
+// supervisor process while its target sleeps, with both running side by side
+// over one window, then "stop" created to "done" written, one after the other
+// in alternating order.
 //
 // Usage: supervisor_bench [RUNS] [IDLE_SECONDS]
 #include <fcntl.h>
@@ -10,10 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "claude_supervisor.h"
 #include "harness/child.h"
 #include "harness/directory_watch.h"
 #include "harness/figures.h"
@@ -26,52 +30,58 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr auto kLimit = 20s;
+// Lets "go" reach the disk and the worker settle before the idle window.
+constexpr auto kSettle = 500ms;
 
-struct SupervisorRun {
-  double stop_to_done_ms = 0;
-  double idle_cpu_percent = 0;
+// A supervisor (the role, or the floor) whose target has started and sleeps.
+// Members go in reverse order, so the processes end before their directory.
+struct HeldTarget {
+  TempDir dir;
+  fs::path markers = dir / "markers";
+  std::unique_ptr<DirectoryWatch> marker_events;
+  std::unique_ptr<Child> supervisor;
+  std::string supervisor_name;
 };
 
-// The target says when it runs, then sleeps until it is ended.
-std::vector<std::string> target_command(const fs::path& started) {
-  return {"/bin/sh", "-c", ": > \"$1\"; exec /usr/bin/sleep 600", "sh", started.string()};
-}
-
-std::optional<SupervisorRun> run_supervisor(const std::string& program, bool as_role, std::chrono::seconds idle) {
-  const TempDir dir;
-  const fs::path markers = dir / "markers";
-  fs::create_directory(markers);
-  DirectoryWatch dir_events(dir.path());
-  DirectoryWatch marker_events(markers);
+std::unique_ptr<HeldTarget> hold_target(const std::string& program, bool as_role) {
+  auto held = std::make_unique<HeldTarget>();
+  held->supervisor_name = fs::path(program).filename();
+  fs::create_directory(held->markers);
+  held->marker_events = std::make_unique<DirectoryWatch>(held->markers);
+  DirectoryWatch dir_events(held->dir.path());
+  const fs::path started = held->dir / "started";
 
   std::vector<std::string> argv{program};
-  if (as_role) argv.emplace_back("--quenvar-claude-supervisor-v1");
-  argv.push_back(markers.string());
-  for (std::string& part : target_command(dir / "started")) argv.push_back(std::move(part));
-  Child supervisor({.argv = argv, .environment = {"PATH=/usr/bin:/bin"}, .stderr_path = dir / "supervisor.err"});
-
+  if (as_role) argv.emplace_back(kSupervisorSwitch);
+  // The target says when it runs, then sleeps until it is ended.
+  for (std::string part : {held->markers.string(), std::string("/bin/sh"), std::string("-c"),
+                           std::string(": > \"$1\"; exec /usr/bin/sleep 600"), std::string("sh"), started.string()}) {
+    argv.push_back(std::move(part));
+  }
+  held->supervisor = std::make_unique<Child>(
+      Child::Options{.argv = argv, .environment = {"PATH=/usr/bin:/bin"}, .stderr_path = held->dir / "errors"});
   if (!dir_events.wait_for_written("started", Clock::now() + kLimit)) {
     std::fprintf(stderr, "supervisor_bench: %s never started its target\n", program.c_str());
-    return std::nullopt;
+    return nullptr;
   }
-  const auto cpu_before = cpu_time(supervisor.pid());
-  const auto from = Clock::now();
-  std::this_thread::sleep_for(idle);
-  const auto cpu_after = cpu_time(supervisor.pid());
-  const auto to = Clock::now();
+  return held;
+}
 
-  const auto stop_created = Clock::now();
-  const int stop = ::open((markers / "stop").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (stop >= 0) ::close(stop);
-  const auto done = marker_events.wait_for_written("done", Clock::now() + kLimit);
-  const auto code = supervisor.wait(Clock::now() + kLimit);
-  if (stop < 0 || !done || code != 130 || !cpu_before || !cpu_after) {
-    std::fprintf(stderr, "supervisor_bench: %s did not stop as asked (exit %d)\n", program.c_str(), code.value_or(-1));
+// "stop" created to "done" closed after writing; nothing unless the
+// supervisor then ends with the stop's code.
+std::optional<double> stop_to_done(HeldTarget& held) {
+  const auto created = Clock::now();
+  const int stop = ::open((held.markers / kStopMarker).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (stop < 0) return std::nullopt;
+  ::close(stop);
+  const auto done = held.marker_events->wait_for_written(std::string(kDoneMarker), Clock::now() + kLimit);
+  const auto code = held.supervisor->wait(Clock::now() + kLimit);
+  if (!done || code != kStoppedExitCode) {
+    std::fprintf(stderr, "supervisor_bench: %s: %s, exit code %d\n", held.supervisor_name.c_str(),
+                 done ? "\"done\" written" : "no \"done\"", code.value_or(-1));
     return std::nullopt;
   }
-  const double cpu_us = static_cast<double>((*cpu_after - *cpu_before).count());
-  return SupervisorRun{std::chrono::duration<double, std::milli>(*done - stop_created).count(),
-                       100.0 * cpu_us / std::chrono::duration<double, std::micro>(to - from).count()};
+  return std::chrono::duration<double, std::milli>(*done - created).count();
 }
 
 }  // namespace
@@ -79,22 +89,34 @@ std::optional<SupervisorRun> run_supervisor(const std::string& program, bool as_
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
   const std::chrono::seconds idle(argc > 2 ? std::atoi(argv[2]) : 10);
-  Figure stop_to_done{"Supervisor: \"stop\" created → \"done\" written", "ms", "< 60 ms", {}, {}};
+  Figure stopping{"Supervisor: \"stop\" created → \"done\" written", "ms", "< 60 ms", {}, {}};
   Figure idle_cpu{"Supervisor CPU over " + std::to_string(idle.count()) + " s, target asleep", "% of a core", "—", {},
                   {}};
-  for (int run = 0; run < runs; ++run) {
-    const auto role = run_supervisor(QUENVAR_EXE, true, idle);
-    const auto floor = run_supervisor(FLOOR_SUPERVISOR, false, idle);
-    for (const auto& [who, result] : {std::pair{"supervisor", role}, std::pair{"floor", floor}}) {
-      if (result) {
-        std::fprintf(stderr, "run %d %s: stop to done %.1f ms, CPU %.3f %%\n", run + 1, who, result->stop_to_done_ms,
-                     result->idle_cpu_percent);
-      }
+  int failures = 0;
+  for (int run = 1; run <= runs; ++run) {
+    const auto role = hold_target(QUENVAR_EXE, true);
+    const auto floor = role ? hold_target(FLOOR_SUPERVISOR, false) : nullptr;
+    if (!role || !floor) {
+      ++failures;
+      continue;
     }
-    if (!role || !floor) continue;
-    stop_to_done.add(role->stop_to_done_ms, floor->stop_to_done_ms);
-    idle_cpu.add(role->idle_cpu_percent, floor->idle_cpu_percent);
+    std::this_thread::sleep_for(kSettle);
+    const auto cpu = cpu_use_over({role->supervisor->pid(), floor->supervisor->pid()}, idle);
+    const auto first = stop_to_done(run % 2 == 0 ? *role : *floor);
+    const auto second = stop_to_done(run % 2 == 0 ? *floor : *role);
+    const auto& role_ms = run % 2 == 0 ? first : second;
+    const auto& floor_ms = run % 2 == 0 ? second : first;
+    if (!cpu[0] || !cpu[1] || !role_ms || !floor_ms) {
+      std::fprintf(stderr, "supervisor_bench: run %d: a supervisor did not stop as asked\n", run);
+      ++failures;
+      continue;
+    }
+    std::fprintf(stderr, "run %d supervisor: stop to done %.1f ms (floor %.1f ms), CPU %.4f %% (floor %.4f %%)\n", run,
+                 *role_ms, *floor_ms, *cpu[0], *cpu[1]);
+    stopping.add(*role_ms, *floor_ms);
+    idle_cpu.add(*cpu[0], *cpu[1]);
   }
-  print_row(stop_to_done);
+  print_row(stopping);
   print_row(idle_cpu);
+  return failures == 0 ? 0 : 1;
 }

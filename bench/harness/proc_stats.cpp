@@ -1,11 +1,12 @@
 #include "harness/proc_stats.h"
 
-#include <unistd.h>
+#include <time.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <string>
 
 namespace {
@@ -19,19 +20,11 @@ std::string proc_file(pid_t pid, const char* name) {
 
 }  // namespace
 
-std::optional<std::chrono::microseconds> cpu_time(pid_t pid) {
-  const std::string stat = proc_file(pid, "stat");
-  // The command name may hold spaces and parentheses: fields follow the last ')'.
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string skipped;
-  for (int field = 3; field < 14; ++field) fields >> skipped;  // state .. cmajflt
-  unsigned long long utime = 0;
-  unsigned long long stime = 0;
-  if (!(fields >> utime >> stime)) return std::nullopt;
-  const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
-  return std::chrono::microseconds((utime + stime) * 1'000'000ULL / static_cast<unsigned long long>(ticks_per_second));
+std::optional<std::chrono::nanoseconds> cpu_time(pid_t pid) {
+  clockid_t clock;
+  timespec now{};
+  if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &now) != 0) return std::nullopt;
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 std::optional<long> resident_kib(pid_t pid) {
@@ -74,4 +67,20 @@ std::optional<pid_t> find_descendant_with_argument(pid_t root, const std::string
     queue.insert(queue.end(), below.begin(), below.end());
   }
   return std::nullopt;
+}
+
+std::vector<std::optional<double>> cpu_use_over(const std::vector<pid_t>& pids, std::chrono::seconds window) {
+  std::vector<std::optional<std::chrono::nanoseconds>> before;
+  for (const pid_t pid : pids) before.push_back(cpu_time(pid));
+  const auto from = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(window);
+  std::vector<std::optional<double>> use;
+  for (std::size_t i = 0; i < pids.size(); ++i) {
+    const auto after = cpu_time(pids[i]);
+    const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - from;
+    use.push_back(before[i] && after ? std::optional(100.0 * static_cast<double>((*after - *before[i]).count()) /
+                                                     elapsed.count())
+                                     : std::nullopt);
+  }
+  return use;
 }
