@@ -3,8 +3,10 @@
 // WebKitGTK program (bare_webview) on the page of such a host.
 //
 // Start-up and exit are measured one program at a time, shell and floor back
-// to back in alternating order; the idle cost with both open side by side, so
-// that the two share one window of the machine's load.
+// to back in alternating order, three pairs for every run (a start-up varies
+// far more from one moment to the next than the ratio it is judged by); the
+// idle cost with both open side by side, so that the two share one window of
+// the machine's load.
 //
 // Usage: shell_bench [RUNS] [IDLE_SECONDS]
 #include <chrono>
@@ -36,6 +38,7 @@ constexpr auto kStartLimit = 30s;
 constexpr auto kExitLimit = 20s;
 // Lets the page's paint and the helpers' start settle before a measurement.
 constexpr auto kSettle = 2s;
+constexpr int kStartUpPairsPerRun = 3;
 
 const fs::path kHostScript = fs::path(PAYLOAD_DIR) / "scripts/native-shell-host.mjs";
 
@@ -225,7 +228,9 @@ int main(int argc, char** argv) {
   figures.idle_cpu = {"Idle CPU over " + window + " (user+system)", "% of a core", "< 0.2 %", {}, {}};
   figures.resident = {"Resident memory after " + window + " idle (VmRSS)", "MiB", "—", {}, {}};
   int failures = 0;
-  for (int run = 0; run <= runs; ++run) failures += start_and_exit(session, run, figures) ? 0 : 1;
+  for (int run = 0; run <= runs * kStartUpPairsPerRun; ++run) {
+    failures += start_and_exit(session, run, figures) ? 0 : 1;
+  }
   for (int run = 1; run <= runs; ++run) failures += idle_side_by_side(session, run, idle, figures) ? 0 : 1;
   for (const Figure* figure : {&figures.first_request, &figures.loaded, &figures.exit_latency, &figures.idle_cpu,
                                &figures.resident}) {
