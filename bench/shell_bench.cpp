@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,9 +72,14 @@ struct ShownPage {
   fs::path program_errors() const { return dir / "program.err"; }
 };
 
-void report_failure(const char* what, const fs::path& errors) {
-  std::fprintf(stderr, "shell_bench: %s; its standard error ends:\n", what);
-  std::system(("tail -n 20 '" + errors.string() + "' >&2").c_str());
+// Says why a program could not show the page, with the end of its errors.
+std::unique_ptr<ShownPage> failed_to_show(const char* what, const fs::path& errors) {
+  std::ifstream in(errors);
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  constexpr std::size_t kShown = 2000;
+  std::fprintf(stderr, "shell_bench: %s; its standard error ends:\n%s\n", what,
+               text.substr(text.size() > kShown ? text.size() - kShown : 0).c_str());
+  return nullptr;
 }
 
 // Waits for the page's own request and its last sub-resource; false when the
@@ -82,7 +89,9 @@ bool wait_for_page(ShownPage& shown) {
   const auto wait = [&](const std::function<bool(const std::string&)>& match) {
     return shown.log.wait_for(match, deadline, &shown.program->watch());
   };
-  const auto line_is = [&](std::string_view text) { return wait([&](const std::string& line) { return line == text; }); };
+  const auto line_is = [&](std::string_view text) {
+    return wait([&](const std::string& line) { return line == text; });
+  };
   const auto ready = wait([](const std::string& line) { return line.starts_with("ready "); });
   const auto page = line_is("page");
   const auto style = line_is("served /app.css");
@@ -103,10 +112,10 @@ std::unique_ptr<ShownPage> show_in_shell(const DesktopSession& session) {
       .environment = session.environment({"QUENVAR_PILOT_STATE_ROOT=" + state.string(),
                                           "QUENVAR_NATIVE_HOST_EVENT_LOG=" + shown->log.path().string()}),
       .stderr_path = shown->program_errors()});
-  if (!wait_for_page(*shown)) return report_failure("the shell's page did not load", shown->program_errors()), nullptr;
+  if (!wait_for_page(*shown)) return failed_to_show("the shell's page did not load", shown->program_errors());
   // The host runs below the shell's keeper and is the one that holds this state.
   const auto host = find_descendant_with_argument(shown->program->pid(), state.string());
-  if (!host) return report_failure("the shell's host was not found", shown->program_errors()), nullptr;
+  if (!host) return failed_to_show("the shell's host was not found", shown->program_errors());
   shown->host_pid = *host;
   return shown;
 }
@@ -116,26 +125,25 @@ std::unique_ptr<ShownPage> show_in_shell(const DesktopSession& session) {
 std::unique_ptr<ShownPage> show_in_floor(const DesktopSession& session, int run) {
   auto shown = std::make_unique<ShownPage>();
   const fs::path state = private_directory(shown->dir, "state");
-  const auto environment =
-      session.environment({"QUENVAR_NATIVE_INSTANCE=bench-" + std::to_string(run),
-                           "QUENVAR_NATIVE_HOST_EVENT_LOG=" + shown->log.path().string()});
-  shown->host = std::make_unique<Child>(Child::Options{
-      .argv = {NODE_EXE, kHostScript.string(), state.string(), "--installed-assets"},
-      .environment = environment,
-      .pipe_stdin = true,
-      .pipe_stdout = true,
-      .stderr_path = shown->dir / "host.err"});
+  const auto environment = session.environment({"QUENVAR_NATIVE_INSTANCE=bench-" + std::to_string(run),
+                                                "QUENVAR_NATIVE_HOST_EVENT_LOG=" + shown->log.path().string()});
+  shown->host = std::make_unique<Child>(
+      Child::Options{.argv = {NODE_EXE, kHostScript.string(), state.string(), "--installed-assets"},
+                     .environment = environment,
+                     .pipe_stdin = true,
+                     .pipe_stdout = true,
+                     .stderr_path = shown->dir / "host.err"});
   const auto ready = shown->host->read_line(Clock::now() + kStartLimit);
-  if (!ready) return report_failure("the host gave no readiness line", shown->dir / "host.err"), nullptr;
+  if (!ready) return failed_to_show("the host gave no readiness line", shown->dir / "host.err");
   shown->host_pid = shown->host->pid();
   shown->host_ready_ms = ms_between(shown->host->started_at(), ready->second);
   const std::string origin = nlohmann::json::parse(ready->first).at("origin");
-  shown->program = std::make_unique<Child>(Child::Options{
-      .argv = {BARE_WEBVIEW, origin + "/", private_directory(shown->dir, "profile").string(),
-               std::to_string(shown->host_pid)},
-      .environment = environment,
-      .stderr_path = shown->program_errors()});
-  if (!wait_for_page(*shown)) return report_failure("the bare page did not load", shown->program_errors()), nullptr;
+  shown->program = std::make_unique<Child>(
+      Child::Options{.argv = {BARE_WEBVIEW, origin + "/", private_directory(shown->dir, "profile").string(),
+                              std::to_string(shown->host_pid)},
+                     .environment = environment,
+                     .stderr_path = shown->program_errors()});
+  if (!wait_for_page(*shown)) return failed_to_show("the bare page did not load", shown->program_errors());
   return shown;
 }
 
@@ -232,8 +240,8 @@ int main(int argc, char** argv) {
     failures += start_and_exit(session, run, figures) ? 0 : 1;
   }
   for (int run = 1; run <= runs; ++run) failures += idle_side_by_side(session, run, idle, figures) ? 0 : 1;
-  for (const Figure* figure : {&figures.first_request, &figures.loaded, &figures.exit_latency, &figures.idle_cpu,
-                               &figures.resident}) {
+  for (const Figure* figure :
+       {&figures.first_request, &figures.loaded, &figures.exit_latency, &figures.idle_cpu, &figures.resident}) {
     print_row(*figure);
   }
   return failures == 0 ? 0 : 1;

@@ -90,8 +90,8 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
   const std::chrono::seconds idle(argc > 2 ? std::atoi(argv[2]) : 10);
   Figure stopping{"Supervisor: \"stop\" created → \"done\" written", "ms", "< 60 ms", {}, {}};
-  Figure idle_cpu{"Supervisor CPU over " + std::to_string(idle.count()) + " s, target asleep", "% of a core", "—", {},
-                  {}};
+  Figure idle_cpu{
+      "Supervisor CPU over " + std::to_string(idle.count()) + " s, target asleep", "% of a core", "—", {}, {}};
   int failures = 0;
   for (int run = 1; run <= runs; ++run) {
     const auto role = hold_target(QUENVAR_EXE, true);

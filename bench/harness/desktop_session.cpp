@@ -5,10 +5,10 @@ DesktopSession::DesktopSession() {
     error_ = display_.error();
     return;
   }
-  bus_ = std::make_unique<Child>(Child::Options{
-      .argv = {"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"},
-      .environment = display_.environment(),
-      .pipe_stdout = true});
+  bus_ = std::make_unique<Child>(
+      Child::Options{.argv = {"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"},
+                     .environment = display_.environment(),
+                     .pipe_stdout = true});
   const auto line = bus_->read_line(Clock::now() + std::chrono::seconds(10));
   if (!line || line->first.empty()) {
     error_ = "the session bus did not start";

@@ -19,8 +19,7 @@ DirectoryWatch::~DirectoryWatch() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::optional<Clock::time_point> DirectoryWatch::wait_for_written(const std::string& name,
-                                                                  Clock::time_point deadline) {
+std::optional<Clock::time_point> DirectoryWatch::wait_for_written(const std::string& name, Clock::time_point deadline) {
   for (;;) {
     const auto found = std::ranges::find(written_, name, &std::pair<std::string, Clock::time_point>::first);
     if (found != written_.end()) return found->second;

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -78,9 +78,9 @@ std::vector<std::optional<double>> cpu_use_over(const std::vector<pid_t>& pids, 
   for (std::size_t i = 0; i < pids.size(); ++i) {
     const auto after = cpu_time(pids[i]);
     const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - from;
-    use.push_back(before[i] && after ? std::optional(100.0 * static_cast<double>((*after - *before[i]).count()) /
-                                                     elapsed.count())
-                                     : std::nullopt);
+    use.push_back(before[i] && after
+                      ? std::optional(100.0 * static_cast<double>((*after - *before[i]).count()) / elapsed.count())
+                      : std::nullopt);
   }
   return use;
 }
