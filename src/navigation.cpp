@@ -12,7 +12,9 @@ constexpr std::string_view kFilterInstance = "navigation";
 
 bool is_scheme(std::string_view text) {
   const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  const auto scheme_char = [&](char c) { return alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; };
+  const auto scheme_char = [&](char c) {
+    return alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  };
   return !text.empty() && alpha(text.front()) && std::ranges::all_of(text, scheme_char);
 }
 

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "close_request.h"
@@ -13,10 +15,21 @@
 #include "line_reader.h"
 #include "navigation.h"
 #include "platform/environment.h"
+#include "state_root.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view kMainWindowLabel = "main";
+constexpr std::string_view kTestWindowTitle = "O Quenvar · teste";
+constexpr std::string_view kWindowTitle = "Quenvar 2 · Zizazadivadidur 07e · Dados fictícios";
+constexpr std::string_view kTestBrowserArguments =
+    "--disable-background-networking --disable-sync --no-first-run --no-default-browser-check "
+    "--proxy-server=http://127.0.0.1:9";
+constexpr std::string_view kBrowserArguments = "--disable-sync --no-first-run --no-default-browser-check";
+constexpr int kMainWindowWidth = 1100;
+constexpr int kMainWindowHeight = 780;
 
 constexpr std::string_view kHostEntryUnavailable = "Native host entry unavailable";
 constexpr std::string_view kOriginRefused = "Host origin, version or instance refused";
@@ -29,6 +42,24 @@ std::optional<fs::path> state_root_override() {
   auto value = platform::environment_variable(std::string(kStateRootOverrideVariable));
   if (!value) return std::nullopt;
   return fs::path(std::move(*value));
+}
+
+// The main window on start_url; its page may navigate only below origin.
+desktop::WindowSettings main_window_settings(const StateRoot& root, std::string start_url, std::string origin) {
+  return {
+      .label = std::string(kMainWindowLabel),
+      .url = std::move(start_url),
+      .title = std::string(root.is_test ? kTestWindowTitle : kWindowTitle),
+      .dark_theme = true,
+      .inner_width = kMainWindowWidth,
+      .inner_height = kMainWindowHeight,
+      .data_directory = root.path / "webview2",
+      .additional_browser_arguments = std::string(root.is_test ? kTestBrowserArguments : kBrowserArguments),
+      .navigation_allowed = [origin = std::move(origin)](std::string_view url) {
+        return navigation_allowed(url, origin);
+      },
+      .new_window_allowed = deny_new_window,
+  };
 }
 
 struct MainWindow {
@@ -70,10 +101,10 @@ void start_host_line_channel(desktop::Application& app, BufferedReader reader, s
 
 void start_host_services(desktop::Application& app, HostHandle host, MainWindow main, ExitCodeCell cell) {
   start_host_line_channel(app, std::move(host.reader), host.host_state, main.owner);
-  main.window->on_close_requested([window = std::weak_ptr(main.window), state = host.host_state](
-                                      desktop::CloseRequest& request) {
-    if (const auto open = window.lock()) request_safe_close(*open, *state->picker, request);
-  });
+  main.window->on_close_requested(
+      [window = std::weak_ptr(main.window), state = host.host_state](desktop::CloseRequest& request) {
+        if (const auto open = window.lock()) request_safe_close(*open, *state->picker, request);
+      });
   start_host_watchdog(app.handle(), host.host_state, std::move(cell));
   // The window stays open for the rest of the run, owned by the application.
   app.manage(std::move(main.window));
@@ -82,23 +113,6 @@ void start_host_services(desktop::Application& app, HostHandle host, MainWindow 
 }
 
 }  // namespace
-
-desktop::WindowSettings main_window_settings(const StateRoot& root, std::string start_url, std::string origin) {
-  return {
-      .label = std::string(kMainWindowLabel),
-      .url = std::move(start_url),
-      .title = std::string(root.is_test ? kTestWindowTitle : kWindowTitle),
-      .dark_theme = true,
-      .inner_width = kMainWindowWidth,
-      .inner_height = kMainWindowHeight,
-      .data_directory = root.path / "webview2",
-      .additional_browser_arguments = std::string(root.is_test ? kTestBrowserArguments : kBrowserArguments),
-      .navigation_allowed = [origin = std::move(origin)](std::string_view url) {
-        return navigation_allowed(url, origin);
-      },
-      .new_window_allowed = deny_new_window,
-  };
-}
 
 std::expected<void, std::string> setup_app(desktop::Application& app, ExitCodeCell cell) {
   auto installed_test_dir = load_installed_test_state();

@@ -195,12 +195,12 @@ TEST_P(SetupWindowFailure, ShutsTheHostDownBeforeReturning) {
   EXPECT_EQ(app.exit_requests->count(), 0U);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SetupWindowFailure,
-    testing::Values(WindowFailureCase{"WindowNotBuilt", std::nullopt, "Native window unavailable"},
-                    WindowFailureCase{"NoNativeHandle", FakeWindow::Behaviour{.native_handle_ok = false},
-                                      "Native window owner unavailable"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SetupWindowFailure,
+                         testing::Values(WindowFailureCase{"WindowNotBuilt", std::nullopt, "Native window unavailable"},
+                                         WindowFailureCase{"NoNativeHandle",
+                                                           FakeWindow::Behaviour{.native_handle_ok = false},
+                                                           "Native window owner unavailable"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct EarlyFailureCase {
   const char* name;
@@ -218,7 +218,8 @@ class SetupEarlyFailure : public Setup, public testing::WithParamInterface<Early
 TEST_P(SetupEarlyFailure, ReportsTheFirstFailingStepAndStartsNothing) {
   const EarlyFailureCase& c = GetParam();
   environment_.set("QUENVAR_PILOT_INSTALLED_TEST_ROOT", c.installed_test_root);
-  environment_.set("QUENVAR_PILOT_STATE_ROOT", c.state_root == "@STATE@" ? install_.state_dir().string() : c.state_root);
+  environment_.set("QUENVAR_PILOT_STATE_ROOT",
+                   c.state_root == "@STATE@" ? install_.state_dir().string() : c.state_root);
   if (!c.payload) fs::remove_all(install_.payload_dir());
   auto opts = options();
   if (!c.resource_dir) opts.resource_dir.reset();

@@ -41,9 +41,9 @@ TEST(IsUnexpectedStop, OnlyWithoutAShutdownAndWithoutACleanExit) {
     bool shutdown_started;
     bool unexpected;
   };
-  for (const Case& c : {Case{0, false, false}, Case{1, false, true}, Case{-1, false, true},
-                        Case{std::nullopt, false, true}, Case{0, true, false}, Case{1, true, false},
-                        Case{std::nullopt, true, false}}) {
+  for (const Case& c :
+       {Case{0, false, false}, Case{1, false, true}, Case{-1, false, true}, Case{std::nullopt, false, true},
+        Case{0, true, false}, Case{1, true, false}, Case{std::nullopt, true, false}}) {
     EXPECT_EQ(is_unexpected_stop(c.code, c.shutdown_started), c.unexpected)
         << (c.code ? std::to_string(*c.code) : "absent") << " started " << c.shutdown_started;
   }
@@ -52,10 +52,10 @@ TEST(IsUnexpectedStop, OnlyWithoutAShutdownAndWithoutACleanExit) {
 // What happens to the host before the watchdog starts.
 enum class Before {
   Nothing,
-  Handshake,             // the handshake ran to its end
-  ConcurrentHandshake,   // the handshake runs while the watchdog polls
-  UnconfirmedFlags,      // the handshake has begun and not confirmed yet
-  KeeperKilled,          // the host's status can no longer be queried
+  Handshake,            // the handshake ran to its end
+  ConcurrentHandshake,  // the handshake runs while the watchdog polls
+  UnconfirmedFlags,     // the handshake has begun and not confirmed yet
+  KeeperKilled,         // the host's status can no longer be queried
 };
 
 struct WatchCase {
@@ -128,8 +128,8 @@ TEST_P(Watchdog, EndsTheRunWithTheOutcomeOfTheHostsExit) {
   open_dialog();
   testing::internal::CaptureStderr();
   const auto start = Clock::now();
-  start_host_watchdog(desktop::AppHandle([requests](std::optional<std::int32_t> code) { requests->add(code); }),
-                      state, cell);
+  start_host_watchdog(desktop::AppHandle([requests](std::optional<std::int32_t> code) { requests->add(code); }), state,
+                      cell);
   std::future<bool> handshake;
   if (c.before == Before::ConcurrentHandshake) {
     handshake = std::async(std::launch::async, [state] { return shutdown_host(*state); });
@@ -174,8 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WatchCase{"StatusUnavailable", {"ignore"}, Before::KeeperKilled, 1, true},
                     WatchCase{"ConfirmedShutdown", {"record", "0"}, Before::Handshake, 0, false},
                     WatchCase{"ShutdownUnderWay", {"record", "0", "300"}, Before::ConcurrentHandshake, 0, false},
-                    WatchCase{"ExitZeroBeforeTheShutdownConfirmed", {"exit", "0"}, Before::UnconfirmedFlags, 1,
-                              false},
+                    WatchCase{"ExitZeroBeforeTheShutdownConfirmed", {"exit", "0"}, Before::UnconfirmedFlags, 1, false},
                     WatchCase{"OtherCodeAfterShutdown", {"record", "3"}, Before::Handshake, 1, false}),
     [](const auto& info) { return std::string(info.param.name); });
 

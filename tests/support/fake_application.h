@@ -64,9 +64,9 @@ class FakeApplication final : public desktop::Application {
  public:
   struct Options {
     std::string identifier;
-    std::optional<std::filesystem::path> resource_dir;      // nothing: the lookup fails
-    std::optional<std::filesystem::path> local_data_dir;    // nothing: the lookup fails
-    std::optional<FakeWindow::Behaviour> window;            // nothing: the window cannot be built
+    std::optional<std::filesystem::path> resource_dir;    // nothing: the lookup fails
+    std::optional<std::filesystem::path> local_data_dir;  // nothing: the lookup fails
+    std::optional<FakeWindow::Behaviour> window;          // nothing: the window cannot be built
   };
   explicit FakeApplication(Options options);
 

@@ -23,7 +23,9 @@ bool is_zombie(const std::filesystem::path& proc_entry) {
 std::vector<int> processes_mentioning(std::string_view text) {
   std::vector<int> found;
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+  // Entries come and go while the folder is read: no step may throw.
+  for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+    const std::filesystem::directory_entry& entry = *it;
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     const int pid = std::stoi(name);
