@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "failure_texts.h"
 #include "host_origin.h"
 #include "host_protocol.h"
 #include "host_state.h"
@@ -24,17 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kEntryUnavailable = "Native host entry unavailable";
-constexpr std::string_view kRuntimeUnavailable = "Packaged Node unavailable; reinstall development candidate";
-constexpr std::string_view kStateUnavailable = "Cannot open dedicated synthetic state";
 constexpr std::string_view kShellPathUnavailable = "Native shell path unavailable";
-constexpr std::string_view kCannotLaunch = "Cannot launch packaged Node host";
 constexpr std::string_view kReadinessPipeUnavailable = "Private readiness pipe unavailable";
-constexpr std::string_view kReadinessDelayed = "Host readiness unavailable or delayed; reopen candidate";
-constexpr std::string_view kFrameInvalid = "Host readiness frame invalid";
-constexpr std::string_view kRecordRefused = "Host origin, version or instance refused";
 constexpr std::string_view kAddressInvalid = "Host address invalid";
-constexpr std::string_view kPortInaccessible = "Host loopback port inaccessible";
 constexpr std::string_view kOriginScheme = "http://";
 
 std::unexpected<std::string> failure(std::string_view text) { return std::unexpected(std::string(text)); }
@@ -81,16 +74,16 @@ struct StartedHost {
 std::expected<StartedHost, std::string> start_host(const fs::path& payload_dir, const fs::path& state_dir) {
   const fs::path runtime = payload_dir / platform::kPackagedNodeRuntime;
   const fs::path script = payload_dir / kHostScriptPath;
-  if (!is_host_file(script)) return failure(kEntryUnavailable);
-  if (!is_host_file(runtime)) return failure(kRuntimeUnavailable);
-  if (!platform::create_private_directories(state_dir)) return failure(kStateUnavailable);
+  if (!is_host_file(script)) return failure(kHostEntryUnavailable);
+  if (!is_host_file(runtime)) return failure(kPackagedNodeUnavailable);
+  if (!platform::create_private_directories(state_dir)) return failure(kStateRootError);
   std::string instance = host_instance_identifier(platform::current_process_id(), std::chrono::system_clock::now());
 
   const auto executable = platform::current_executable_path();
   if (!executable) return failure(kShellPathUnavailable);
   auto child = platform::start_process(
       host_command(runtime, script, state_dir, instance, platform::current_process_id(), *executable));
-  if (!child) return failure(kCannotLaunch);
+  if (!child) return failure(kCannotLaunchHost);
 
   auto job = platform::contain_in_job(*child);
   if (!job) {
@@ -130,11 +123,11 @@ std::expected<HostHandle, std::string> check_readiness(std::optional<ReadinessMe
   const auto ready = ready_deserialize(line);
   if (!ready) {
     shutdown_host(*host);
-    return failure(kFrameInvalid);
+    return failure(kReadinessFrameInvalid);
   }
   if (!within_line_limit(line.size()) || !valid_host_origin(ready->origin, ready->version, ready->instance, instance)) {
     shutdown_host(*host);
-    return failure(kRecordRefused);
+    return failure(kReadinessRecordRefused);
   }
   const std::string_view origin = ready->origin;
   const auto address = origin.starts_with(kOriginScheme)
@@ -143,7 +136,7 @@ std::expected<HostHandle, std::string> check_readiness(std::optional<ReadinessMe
   if (!address) return failure(kAddressInvalid);
   if (!platform::probe_tcp_connection(*address, kLoopbackProbeTimeout)) {
     shutdown_host(*host);
-    return failure(kPortInaccessible);
+    return failure(kLoopbackPortInaccessible);
   }
   return HostHandle{ready->origin, std::move(ready_line.reader), std::move(host)};
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host_origin.h"
 #include "platform/environment.h"
 #include "platform/os_string.h"
 #include "platform/path_forms.h"
@@ -11,8 +12,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kLoopbackOrigin = "http://127.0.0.1:";
 
 std::unexpected<std::string> failure() { return std::unexpected(std::string(kInstalledTestStateError)); }
 
@@ -41,8 +40,9 @@ bool is_port_digit(char byte) { return byte >= '0' && byte <= '9'; }
 bool is_allowed_port(std::uint16_t port) { return port != 0 && port != 8787 && port != 8790; }
 
 bool is_loopback_http_url(std::string_view text) {
-  if (!text.starts_with(kLoopbackOrigin)) return false;
-  const std::string_view rest = text.substr(kLoopbackOrigin.size());
+  // The same loopback form as the host's origin, with its own port rule.
+  if (!text.starts_with(kHostOriginPrefix)) return false;
+  const std::string_view rest = text.substr(kHostOriginPrefix.size());
   if (!std::all_of(rest.begin(), rest.end(), is_port_digit)) return false;
   const auto port = parse_port(rest);
   return port && is_allowed_port(*port);

@@ -5,33 +5,31 @@
 #include <utility>
 
 #include "desktop/application.h"
+#include "failure_texts.h"
+#include "host_origin.h"
 
 namespace {
 
-constexpr std::string_view kReadinessDelayed =
+constexpr std::string_view kReadinessDelayedSentence =
     "Host readiness unavailable or delayed. Check the packaged runtime and reopen the development candidate.";
 constexpr std::string_view kHostUnavailable = "Packaged Node or host unavailable. Reinstall the development candidate.";
-constexpr std::string_view kStateUnavailable =
-    "This table is already open or its exclusive state is unavailable. Close the existing development "
-    "candidate and retry.";
 constexpr std::string_view kDefaultSentence =
     "Native startup failed. Check WebView2 and the dedicated candidate installation; close and reopen.";
 
 // The message table, one entry per internal text, in the table's row order;
 // a row with several texts gives consecutive entries with one sentence.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kMessageTable{{
-    {"Host readiness frame invalid", "Host readiness frame invalid. Reinstall the development candidate."},
-    {"Host origin, version or instance refused",
-     "Host origin, version or instance refused. Reinstall the development candidate."},
-    {"Host readiness unavailable or delayed; reopen candidate", kReadinessDelayed},
-    {"Host readiness unavailable. Check the packaged runtime and reopen the development candidate.", kReadinessDelayed},
-    {"Host loopback port inaccessible", "Host loopback port inaccessible. Close and reopen the development candidate."},
-    {"Native host entry unavailable", kHostUnavailable},
-    {"Packaged Node unavailable; reinstall development candidate", kHostUnavailable},
-    {"Cannot launch packaged Node host", kHostUnavailable},
-    {"Cannot open dedicated synthetic state",
+    {kReadinessFrameInvalid, "Host readiness frame invalid. Reinstall the development candidate."},
+    {kReadinessRecordRefused, "Host origin, version or instance refused. Reinstall the development candidate."},
+    {kReadinessDelayed, kReadinessDelayedSentence},
+    {kHostReadinessUnavailableText, kReadinessDelayedSentence},
+    {kLoopbackPortInaccessible, "Host loopback port inaccessible. Close and reopen the development candidate."},
+    {kHostEntryUnavailable, kHostUnavailable},
+    {kPackagedNodeUnavailable, kHostUnavailable},
+    {kCannotLaunchHost, kHostUnavailable},
+    {kStateRootError,
      "Dedicated synthetic state unavailable. Verify access to this development candidate's data directory."},
-    {kStateUnavailable, kStateUnavailable},
+    {kStateUnavailableText, kStateUnavailableText},
 }};
 
 constexpr std::string_view kCaption = "Quenvar 2 Zizazadivadidur";

@@ -56,12 +56,14 @@ class OneShotSender {
 
  private:
   // A sender dropped without sending tells the receiver that nothing will come.
+  // The slot is held by a local declared before the lock, so that when this
+  // was the last reference the mutex outlives its unlock.
   void close() {
-    if (!slot_) return;
-    std::lock_guard lock(slot_->mutex);
-    slot_->sender_gone = true;
-    slot_->changed.notify_all();
-    slot_.reset();
+    const auto slot = std::move(slot_);
+    if (!slot) return;
+    std::lock_guard lock(slot->mutex);
+    slot->sender_gone = true;
+    slot->changed.notify_all();
   }
 
   std::shared_ptr<one_shot_detail::Slot<T>> slot_;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "close_request.h"
+#include "failure_texts.h"
 #include "host_bridge.h"
 #include "host_launch.h"
 #include "host_state.h"
@@ -32,8 +33,6 @@ constexpr std::string_view kBrowserArguments = "--disable-sync --no-first-run --
 constexpr int kMainWindowWidth = 1100;
 constexpr int kMainWindowHeight = 780;
 
-constexpr std::string_view kHostEntryUnavailable = "Native host entry unavailable";
-constexpr std::string_view kOriginRefused = "Host origin, version or instance refused";
 constexpr std::string_view kWindowUnavailable = "Native window unavailable";
 constexpr std::string_view kWindowOwnerUnavailable = "Native window owner unavailable";
 
@@ -72,7 +71,7 @@ std::expected<MainWindow, std::string> open_main_window(desktop::Application& ap
                                                         const std::string& origin) {
   std::string filter_origin = origin;
   auto start_url = start_url_for(origin);
-  if (!start_url) return failure(kOriginRefused);
+  if (!start_url) return failure(kReadinessRecordRefused);
   auto built = app.build_window(main_window_settings(root, std::move(*start_url), std::move(filter_origin)));
   if (!built) return failure(kWindowUnavailable);
   std::shared_ptr<desktop::Window> window = std::move(*built);

@@ -7,9 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "failure_texts.h"
+
 // The run's state directory and whether the run is a test run.
 
-inline constexpr std::string_view kStateRootError = "Cannot open dedicated synthetic state";
 // Names the state directory of an installed test or of a pilot or test build.
 inline constexpr std::string_view kStateRootOverrideVariable = "QUENVAR_PILOT_STATE_ROOT";
 

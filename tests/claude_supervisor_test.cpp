@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -16,6 +15,8 @@
 #include <vector>
 
 #include "support/child_output.h"
+#include "support/files.h"
+#include "support/process_scan.h"
 #include "support/process_watch.h"
 #include "support/running_program.h"
 #include "support/temp_dir.h"
@@ -27,13 +28,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr uid_t kNobody = 65534;
-
-void write_file(const fs::path& path, std::string_view content) { std::ofstream(path, std::ios::binary) << content; }
-
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
 
 // What stands at a marker's name, content included.
 std::string marker_state(const fs::path& path) {
@@ -64,14 +58,6 @@ std::optional<Trace> wait_for_trace(const fs::path& path, std::chrono::milliseco
     if (Clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(10ms);
   }
-}
-
-int parent_of(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  std::getline(stat, text);
-  const auto close = text.rfind(')');
-  return close == std::string::npos ? -1 : std::atoi(text.c_str() + close + 4);
 }
 
 // Every process of a run's tree that the trace names: the target, what it

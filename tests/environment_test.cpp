@@ -2,25 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
-#include "support/captured_run.h"
+#include "support/child_output.h"
+#include "support/running_program.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kProbe = fs::path(TEST_HELPERS_DIR) / "environment_probe";
+const std::string kProbe = helper("environment_probe");
+constexpr std::chrono::seconds kRunLimit{30};
 
 // The environment is read in a child of its own, so no test here changes
 // the test process's environment.
 TEST(Environment, ReadsVariablesAsBytes) {
-  const auto run = run_captured(kProbe, {"Q_EMPTY", "Q_BYTES", "Q_PLAIN", "q_plain", "Q_UNSET"},
-                                {"Q_EMPTY=", "Q_BYTES=\xFF\xFE a=b", "Q_PLAIN=x"});
-  ASSERT_TRUE(run.exited) << run.output;
-  EXPECT_EQ(run.output, "set:\nset:\xFF\xFE a=b\nset:x\nunset\nunset\nexe:" + fs::canonical(kProbe).native() + "\n");
+  const auto run = run_program({.argv = {kProbe, "Q_EMPTY", "Q_BYTES", "Q_PLAIN", "q_plain", "Q_UNSET"},
+                                .environment = std::vector<std::string>{"Q_EMPTY=", "Q_BYTES=\xFF\xFE a=b", "Q_PLAIN=x"}},
+                               kRunLimit);
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_EQ(run.out, "set:\nset:\xFF\xFE a=b\nset:x\nunset\nunset\nexe:" + fs::canonical(kProbe).native() + "\n");
 }
 
 TEST(Environment, ExecutablePathIsTheFileRunNotTheLink) {
@@ -31,9 +36,9 @@ TEST(Environment, ExecutablePathIsTheFileRunNotTheLink) {
   fs::copy_file(kProbe, copy);
   fs::create_symlink(copy, dir / "link");
   for (const fs::path& started : {copy, dir / "link"}) {
-    const auto run = run_captured(started, {}, {});
-    ASSERT_TRUE(run.exited) << run.output;
-    EXPECT_EQ(run.output, "exe:" + copy.native() + "\n") << started;
+    const auto run = run_program({.argv = {started.native()}, .environment = std::vector<std::string>{}}, kRunLimit);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "exe:" + copy.native() + "\n") << started;
   }
 }
 

@@ -427,9 +427,14 @@ TEST_F(RunPicker, LateDialogTimesOutAndIsEndedWhenItAppears) {
 
   appear.open();
   ASSERT_TRUE(dialog.wait_for_end(kBound));
+  // The late dialog thread frees the slot under its mutex; read it the same way.
+  const auto slot_taken = [&] {
+    std::lock_guard lock(picker->active.mutex);
+    return picker->active.session != nullptr;
+  };
   const auto deadline = Clock::now() + kBound;
-  while (picker->active.session && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(picker->active.session, nullptr);
+  while (slot_taken() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(slot_taken());
   EXPECT_EQ(picker->dialog.load(), 0U);
   EXPECT_EQ(dialog.ends(), 1);
   EXPECT_FALSE(dialog.moved.has_value());

@@ -1,7 +1,5 @@
 #include "host_bridge.h"
 
-#include <signal.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,7 +10,6 @@
 #include <future>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,19 +18,14 @@
 #include "platform/owned_job.h"
 #include "platform/process.h"
 #include "support/child_output.h"
+#include "support/hex.h"
+#include "support/ignore_sigpipe.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// As the program's entry does: a write to a host that has gone fails with
-// EPIPE instead of ending the test.
-class IgnoreSigpipe : public testing::Environment {
-  void SetUp() override { ::signal(SIGPIPE, SIG_IGN); }
-};
-[[maybe_unused]] testing::Environment* const ignore_sigpipe = testing::AddGlobalTestEnvironment(new IgnoreSigpipe);
 
 constexpr desktop::WindowId kOwner = 77;  // no such window here: the real picker answers "error" at once
 constexpr auto kBound = 10s;
@@ -49,15 +41,7 @@ std::string reply_line(std::string_view id, const PickerReply& reply = PickerRep
   return line;
 }
 
-std::string write_step(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string step = "write:";
-  for (const unsigned char c : bytes) {
-    step += kDigits[c >> 4];
-    step += kDigits[c & 0xF];
-  }
-  return step;
-}
+std::string write_step(std::string_view bytes) { return "write:" + hex(bytes); }
 
 // A request padded with JSON white space to exactly `length` bytes.
 std::string padded_request(std::string_view id, std::size_t length) {

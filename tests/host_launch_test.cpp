@@ -19,23 +19,19 @@
 
 #include "host_origin.h"
 #include "host_state.h"
-#include "support/captured_run.h"
 #include "support/child_output.h"
+#include "support/files.h"
+#include "support/hex.h"
+#include "support/ignore_sigpipe.h"
 #include "support/loopback_socket.h"
 #include "support/process_watch.h"
+#include "support/running_program.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// As the program's entry does: the handshake's write to a host that has gone
-// fails with EPIPE instead of killing the test.
-class IgnoreSigpipe : public testing::Environment {
-  void SetUp() override { ::signal(SIGPIPE, SIG_IGN); }
-};
-[[maybe_unused]] testing::Environment* const ignore_sigpipe = testing::AddGlobalTestEnvironment(new IgnoreSigpipe);
 
 const std::string kDiagnostic = "QUENVAR_NATIVE_DIAGNOSTIC:STATE_UNAVAILABLE";
 const std::string kDelayed = "Host readiness unavailable or delayed; reopen candidate";
@@ -46,24 +42,6 @@ const std::string kRuntimeUnavailable = "Packaged Node unavailable; reinstall de
 const std::string kCannotLaunch = "Cannot launch packaged Node host";
 const std::string kStateUnavailable(kStateUnavailableText);
 const std::string kReadinessUnavailable(kHostReadinessUnavailableText);
-
-std::string hex(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (const unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-std::string unhex(std::string_view text) {
-  std::string bytes;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-    bytes += static_cast<char>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16));
-  }
-  return bytes;
-}
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
@@ -119,8 +97,8 @@ class Payload {
       case Runtime::ScriptedHost: fs::create_symlink(helper("scripted_host"), node); break;
       case Runtime::Missing: break;
       case Runtime::Directory: fs::create_directory(node); break;
-      case Runtime::NotExecutable: write(node, "#!/bin/sh\nexit 0\n", 0644); break;
-      case Runtime::NotAProgram: write(node, "not a program\n", 0755); break;
+      case Runtime::NotExecutable: write_file(node, "#!/bin/sh\nexit 0\n", fs::perms(0644)); break;
+      case Runtime::NotAProgram: write_file(node, "not a program\n", fs::perms(0755)); break;
     }
   }
 
@@ -161,11 +139,6 @@ class Payload {
   }
 
  private:
-  static void write(const fs::path& path, std::string_view text, unsigned mode) {
-    std::ofstream(path) << text;
-    fs::permissions(path, static_cast<fs::perms>(mode));
-  }
-
   TempDir temp_;
   LoopbackSocket listener_;
   LoopbackSocket closed_;
@@ -377,13 +350,6 @@ std::map<std::string, std::string> probe_lines(const std::string& output) {
   return lines;
 }
 
-std::string read_text(const fs::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 // The launch runs in a helper whose environment the test sets, so that the
 // variables the host must not see can be given to the shell.
 TEST_F(LaunchTest, HostGetsItsCommandAndEnvironment) {
@@ -391,15 +357,16 @@ TEST_F(LaunchTest, HostGetsItsCommandAndEnvironment) {
   payload_.lay_out_runtime(Runtime::ScriptedHost);
   payload_.lay_out_script(Script::Steps, {verb("env"), out(record() + "\n")});
   const fs::path state = payload_.temp() / "new/parents/state";
-  const CapturedRun run = run_captured(helper("launch_probe"), {payload_.dir().string(), state.string()},
-                                       {"PATH=/usr/bin:/bin", "NODE_OPTIONS=--require=/nowhere.js",
-                                        "NODE_PATH=/nowhere", "QUENVAR_NATIVE_INSTANCE=stale",
-                                        "QUENVAR_NATIVE_OWNER_PID=1", "QUENVAR_NATIVE_CLAUDE_SUPERVISOR=/stale",
-                                        "QUENVAR_TEST_KEPT=kept value"},
-                                       30s);
-  ASSERT_TRUE(run.exited);
-  auto probe = probe_lines(run.output);
-  ASSERT_EQ(probe["origin"], payload_.origin()) << run.output;
+  const ProgramResult run = run_program(
+      {.argv = {helper("launch_probe"), payload_.dir().string(), state.string()},
+       .environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "NODE_OPTIONS=--require=/nowhere.js",
+                                               "NODE_PATH=/nowhere", "QUENVAR_NATIVE_INSTANCE=stale",
+                                               "QUENVAR_NATIVE_OWNER_PID=1", "QUENVAR_NATIVE_CLAUDE_SUPERVISOR=/stale",
+                                               "QUENVAR_TEST_KEPT=kept value"}},
+      30s);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  auto probe = probe_lines(run.out);
+  ASSERT_EQ(probe["origin"], payload_.origin()) << run.out;
   const std::string probe_pid = probe["pid"];
 
   std::vector<std::string> args;
@@ -429,15 +396,16 @@ TEST_F(LaunchTest, ReferenceHostIsLaunchedAndShutDown) {
   payload_.lay_out_runtime_link(NODE_EXE);
   fs::create_symlink(SOURCE_DIR "/host/native-shell-host.mjs", payload_.script());
   const fs::path events = payload_.temp() / "events.log";
-  const CapturedRun run = run_captured(helper("launch_probe"), {payload_.dir().string(), payload_.state().string()},
-                                       {"PATH=/usr/bin:/bin", "QUENVAR_NATIVE_HOST_EVENT_LOG=" + events.string()},
-                                       30s);
-  ASSERT_TRUE(run.exited);
-  auto probe = probe_lines(run.output);
-  ASSERT_TRUE(probe["origin"].starts_with(kHostOriginPrefix)) << run.output;
+  const ProgramResult run = run_program(
+      {.argv = {helper("launch_probe"), payload_.dir().string(), payload_.state().string()},
+       .environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "QUENVAR_NATIVE_HOST_EVENT_LOG=" + events.string()}},
+      30s);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  auto probe = probe_lines(run.out);
+  ASSERT_TRUE(probe["origin"].starts_with(kHostOriginPrefix)) << run.out;
   EXPECT_EQ(probe["confirmed"], "yes");
   // The handle's origin is the one the host announced.
-  EXPECT_TRUE(read_text(events).starts_with("ready " + probe["origin"] + "\nshutdown\n")) << read_text(events);
+  EXPECT_TRUE(read_file(events).starts_with("ready " + probe["origin"] + "\nshutdown\n")) << read_file(events);
 }
 
 TEST(HostInstanceIdentifierTest, NamesTheProcessAndTheTime) {

@@ -16,19 +16,13 @@
 #include <vector>
 
 #include "support/contained_host.h"
+#include "support/ignore_sigpipe.h"
 #include "support/process_watch.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// As the program's entry does: a write to a host that has gone fails with
-// EPIPE instead of ending the test.
-class IgnoreSigpipe : public testing::Environment {
-  void SetUp() override { ::signal(SIGPIPE, SIG_IGN); }
-};
-[[maybe_unused]] testing::Environment* const ignore_sigpipe = testing::AddGlobalTestEnvironment(new IgnoreSigpipe);
 
 constexpr int kKilledCode = 128 + SIGKILL;
 

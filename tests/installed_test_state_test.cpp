@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -9,12 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "support/captured_run.h"
+#include "support/running_program.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::chrono::seconds kRunLimit{30};
 
 TEST(InstalledTestState, LoopbackUrl) {
   const std::pair<std::string, bool> cases[] = {
@@ -245,14 +248,16 @@ TEST_F(LayoutTree, RealExecutableMustLieDirectlyInApp) {
       {"@/root/app/probe-link", refused},
   };
   for (const auto& [started, expected] : cases) {
-    const auto run = run_captured(at(started), {}, environment);
-    ASSERT_TRUE(run.exited) << started << ": " << run.output;
-    EXPECT_EQ(run.output, expected) << started;
+    const auto run = run_program({.argv = {at(started)}, .environment = environment}, kRunLimit);
+    ASSERT_EQ(run.exit_code, 0) << started << ": " << run.out << run.err;
+    EXPECT_EQ(run.out, expected) << started;
   }
-  const auto plain =
-      run_captured(dir_ / "root/app/probe", {}, {"QUENVAR_PILOT_STATE_ROOT=" + at("@/root/dados/state")});
-  ASSERT_TRUE(plain.exited) << plain.output;
-  EXPECT_EQ(plain.output, "not-installed-test\n");
+  const auto plain = run_program({.argv = {(dir_ / "root/app/probe").native()},
+                                  .environment = std::vector<std::string>{"QUENVAR_PILOT_STATE_ROOT=" +
+                                                                          at("@/root/dados/state")}},
+                                 kRunLimit);
+  ASSERT_EQ(plain.exit_code, 0) << plain.out << plain.err;
+  EXPECT_EQ(plain.out, "not-installed-test\n");
 }
 
 }  // namespace

@@ -87,6 +87,20 @@ INSTANTIATE_TEST_SUITE_P(
                               0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A process that ends between the open and the read of its stat file makes
+// the read fail; that entry counts as gone, and nothing throws. A directory in
+// place of the file fails the read the same way.
+TEST(JobCountTest, StatThatCannotBeReadCountsAsGone) {
+  TempDir proc;
+  for (const FakeProcess& process : kTree) write_process(proc.path(), process, ChildrenFiles::missing);
+  const auto stat = proc / "12" / "stat";
+  std::filesystem::remove(stat);
+  std::filesystem::create_directory(stat);
+  const auto count = platform::count_descendants(proc.path(), 10);
+  ASSERT_TRUE(count) << count.error().message();
+  EXPECT_EQ(*count, 2U);  // 11, and 14 whose main thread is gone
+}
+
 TEST(JobCountTest, UnreadableProcIsAnError) {
   TempDir dir;
   EXPECT_FALSE(platform::count_descendants(dir / "missing", 10));

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -13,6 +12,7 @@
 
 #include "platform/process.h"
 #include "support/child_output.h"
+#include "support/process_scan.h"
 #include "support/process_watch.h"
 #include "support/scoped_child.h"
 
@@ -76,14 +76,6 @@ std::optional<int> exit_code_within(ChildProcess& child, std::chrono::millisecon
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(5ms);
   }
-}
-
-int parent_of(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  std::getline(stat, text);
-  const auto close = text.rfind(')');
-  return close == std::string::npos ? -1 : std::atoi(text.c_str() + close + 4);
 }
 
 class JobTest : public testing::Test {

@@ -3,15 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "support/captured_run.h"
+#include "support/files.h"
+#include "support/running_program.h"
 #include "support/temp_dir.h"
 
 // Found by argument lookup, so failures show the reply rather than its bytes.
@@ -23,6 +24,8 @@ static void PrintTo(const PickerReply& reply, std::ostream* out) {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::chrono::seconds kRunLimit{30};
 
 const fs::path kChild = fs::path(TEST_HELPERS_DIR) / "picked_folder_child";
 const std::string kBadName = "bad\xFF";  // not UTF-8
@@ -168,9 +171,10 @@ TEST_F(PickedFolderAsNobody, NeedsListAndCreateAccess) {
   fs::permissions(dir_ / "closed", fs::perms(0600));
   expected.push_back("denied");
 
-  const auto run = run_captured(kChild, arguments, {});
-  ASSERT_TRUE(run.exited && run.exit_code == 0) << run.output;
-  auto lines = lines_of(run.output);
+  arguments.insert(arguments.begin(), kChild);
+  const auto run = run_program({.argv = arguments, .environment = std::vector<std::string>{}}, kRunLimit);
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  auto lines = lines_of(run.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines.front(), "euid:0");
   lines.erase(lines.begin());
@@ -183,13 +187,13 @@ TEST(PickedFolder, ReadOnlyFileSystemIsDeniedAndMountPointsAreNot) {
   TempDir dir;
   const fs::path folder = dir / "mounted";
   fs::create_directory(folder);
-  const auto run = run_captured(kChild, {"read-only-bind", folder.native()}, {});
-  if (run.output.starts_with("skip:")) GTEST_SKIP() << run.output;
-  ASSERT_TRUE(run.exited && run.exit_code == 0) << run.output;
-  EXPECT_EQ(run.output, "selected " + folder.native() + "\ndenied\n");
+  const auto run = run_program(
+      {.argv = {kChild, "read-only-bind", folder.native()}, .environment = std::vector<std::string>{}}, kRunLimit);
+  if (run.out.starts_with("skip:")) GTEST_SKIP() << run.out;
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_EQ(run.out, "selected " + folder.native() + "\ndenied\n");
 
-  std::ifstream mounts("/proc/self/mountinfo");
-  const std::string table{std::istreambuf_iterator<char>(mounts), {}};
+  const std::string table = read_file("/proc/self/mountinfo");
   EXPECT_EQ(table.find(folder.native()), std::string::npos) << "a mount was left behind";
   EXPECT_EQ(check_picked_path(folder), PickerReply::selected(folder.native()));
 }

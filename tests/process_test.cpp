@@ -9,13 +9,15 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/child_output.h"
+#include "support/files.h"
+#include "support/hex.h"
+#include "support/ignore_sigpipe.h"
 #include "support/process_watch.h"
 #include "support/scoped_child.h"
 #include "support/temp_dir.h"
@@ -27,24 +29,7 @@ using platform::ChildProcess;
 using platform::ProcessCommand;
 using platform::StandardStreams;
 
-// As the program's entry does, for every test of this binary: a write to a
-// pipe whose reader is gone fails with EPIPE instead of killing the test.
-class IgnoreSigpipe : public testing::Environment {
-  void SetUp() override { ::signal(SIGPIPE, SIG_IGN); }
-};
-[[maybe_unused]] testing::Environment* const ignore_sigpipe = testing::AddGlobalTestEnvironment(new IgnoreSigpipe);
-
 std::string start_name(const testing::TestParamInfo<bool>& info) { return info.param ? "contained" : "plain"; }
-
-std::string hex(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (const unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
 
 // What probe_child reports about itself.
 struct Probe {
@@ -215,8 +200,10 @@ class StartFailureTest : public testing::TestWithParam<std::tuple<bool, FailureC
   // The program of each case, made in a fresh directory.
   ProcessCommand command_for(const std::string& name) {
     ProcessCommand command{dir_ / "program", {}, {}, StandardStreams::Pipes, std::get<0>(GetParam())};
-    if (name == "no_exec_bit") write_program("#!/bin/sh\nexit 0\n", std::filesystem::perms(0644));
-    if (name == "not_executable_format") write_program("neither ELF nor script\n", std::filesystem::perms(0755));
+    if (name == "no_exec_bit") write_file(command.program, "#!/bin/sh\nexit 0\n", std::filesystem::perms(0644));
+    if (name == "not_executable_format") {
+      write_file(command.program, "neither ELF nor script\n", std::filesystem::perms(0755));
+    }
     if (name == "directory") std::filesystem::create_directory(command.program);
     if (name == "relative") command.program = "tree_child";
     if (name == "nul_in_argument") command = {helper("tree_child"), {std::string("a\0b", 3)}, {}, {}, command.contained};
@@ -225,11 +212,6 @@ class StartFailureTest : public testing::TestWithParam<std::tuple<bool, FailureC
   }
 
  private:
-  void write_program(const std::string& content, std::filesystem::perms mode) {
-    std::ofstream(dir_ / "program") << content;
-    std::filesystem::permissions(dir_ / "program", mode);
-  }
-
   TempDir dir_;
 };
 

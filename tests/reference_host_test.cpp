@@ -4,12 +4,11 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "host_protocol.h"
+#include "support/files.h"
 #include "support/host_process.h"
 #include "support/loopback_http.h"
 #include "support/temp_dir.h"
@@ -69,12 +68,7 @@ class ReferenceHostTest : public testing::Test {
   }
   std::optional<RunningHost> start_ready() { return start_ready(state_); }
 
-  std::string events() const {
-    std::ifstream file(events_);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
+  std::string events() const { return read_file(events_); }
 
   std::string own_page_request(std::string_view method, std::string_view path, const RunningHost& host) const {
     return http_request(method, path, {"Host: " + host.host, "Origin: " + host.ready.origin});

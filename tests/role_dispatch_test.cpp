@@ -13,6 +13,7 @@
 
 #include "claude_supervisor.h"
 #include "support/child_output.h"
+#include "support/hex.h"
 #include "support/running_program.h"
 #include "support/temp_dir.h"
 
@@ -20,16 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string hex(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (const unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
 
 // The lines "<label> HEX" that probe_child prints for one label.
 std::vector<std::string> probe_values(const std::string& output, std::string_view label) {

@@ -10,34 +10,13 @@
 
 #include "host_state.h"
 #include "support/contained_host.h"
+#include "support/fake_application.h"
 #include "support/process_watch.h"
 
 namespace {
 
 using desktop::RunEvent;
 using desktop::RunEventKind;
-
-// Only its managed state is used: the handler looks the host up there.
-class FakeApplication : public desktop::Application {
- public:
-  std::int32_t run(std::function<void(Application&, const RunEvent&)>) override { return 0; }
-  desktop::AppHandle handle() override {
-    return desktop::AppHandle([](std::optional<std::int32_t>) {});
-  }
-  const AppConfig& config() const override { return config_; }
-  std::expected<std::filesystem::path, std::string> resource_dir() const override {
-    return std::unexpected("none");
-  }
-  std::expected<std::filesystem::path, std::string> local_data_dir() const override {
-    return std::unexpected("none");
-  }
-  std::expected<std::unique_ptr<desktop::Window>, std::string> build_window(desktop::WindowSettings) override {
-    return std::unexpected("none");
-  }
-
- private:
-  AppConfig config_;
-};
 
 // Without a display the box's text goes to standard error only, which is
 // where the test reads it.
@@ -70,7 +49,8 @@ class RunEvents : public testing::TestWithParam<RunCase> {
 TEST_P(RunEvents, StoreTheCodeAndReportAnUnconfirmedShutdownOnce) {
   const RunCase& c = GetParam();
   std::optional<ContainedHost> host;
-  auto app = std::make_unique<FakeApplication>();
+  // Only its managed state is used: the handler looks the host up there.
+  auto app = std::make_unique<FakeApplication>(FakeApplication::Options{});
   if (c.host) {
     host = start_contained_host(*c.host, new_picker_state());
     ASSERT_TRUE(host);

@@ -1,6 +1,5 @@
 #include "setup.h"
 
-#include <signal.h>
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +16,8 @@
 #include "host_state.h"
 #include "support/event_log.h"
 #include "support/fake_application.h"
+#include "support/hex.h"
+#include "support/ignore_sigpipe.h"
 #include "support/loopback_http.h"
 #include "support/process_scan.h"
 #include "support/shell_install.h"
@@ -25,13 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// As the program's entry does: the handshake's write to a host that has gone
-// fails with EPIPE instead of killing the test.
-class IgnoreSigpipe : public testing::Environment {
-  void SetUp() override { ::signal(SIGPIPE, SIG_IGN); }
-};
-[[maybe_unused]] testing::Environment* const ignore_sigpipe = testing::AddGlobalTestEnvironment(new IgnoreSigpipe);
 
 constexpr std::string_view kThisBuild = "local.tavesk.quenvar2.testm1s11";
 constexpr std::string_view kOtherBuild = "local.tavesk.quenvar2.other";
@@ -68,16 +62,6 @@ class ScopedEnvironment {
  private:
   std::map<std::string, std::optional<std::string>> saved_;
 };
-
-std::string hex(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (const unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
 
 std::uint16_t port_of(const std::string& origin) {
   return static_cast<std::uint16_t>(std::stoi(origin.substr(origin.rfind(':') + 1)));

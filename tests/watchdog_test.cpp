@@ -6,30 +6,24 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/contained_host.h"
 #include "support/fake_application.h"
+#include "support/ignore_sigpipe.h"
+#include "support/process_scan.h"
 #include "support/process_watch.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-class IgnoreSigpipe : public testing::Environment {
-  void SetUp() override { ::signal(SIGPIPE, SIG_IGN); }
-};
-[[maybe_unused]] testing::Environment* const ignore_sigpipe = testing::AddGlobalTestEnvironment(new IgnoreSigpipe);
 
 // Without a display the box's text goes to standard error only.
 const std::string kUnexpectedStopBox = "Quenvar 2 Zizazadivadidur 07e\n" + std::string(kUnexpectedHostStop) + "\n";
@@ -67,16 +61,6 @@ struct WatchCase {
 };
 
 void PrintTo(const WatchCase& c, std::ostream* out) { *out << c.name; }
-
-int parent_of(int pid) {
-  std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
-  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-  char state;
-  int parent = -1;
-  fields >> state >> parent;
-  return parent;
-}
 
 class Watchdog : public testing::TestWithParam<WatchCase> {
  protected:

@@ -4,14 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "host_protocol.h"
+#include "support/files.h"
 #include "support/loopback_http.h"
+#include "support/shell_install.h"
 #include "support/xvfb_session.h"
 
 namespace {
@@ -27,23 +28,11 @@ constexpr std::string_view kOriginPrefix = "http://127.0.0.1:";
 
 class FolderPickerEndToEnd : public testing::Test {
  protected:
-  // The executable is copied, not linked: the shell finds its payload beside
-  // its own resolved path.
   void SetUp() override {
     ASSERT_TRUE(session_.started()) << session_.error();
-    const fs::path app = session_.root() / "app";
-    fs::create_directories(app / "payload" / "runtime");
-    fs::create_directories(app / "payload" / "scripts");
-    fs::copy_file(QUENVAR_EXE, app / "quenvar-2-native-dev");
-    fs::create_symlink(NODE_EXE, app / "payload" / "runtime" / "node");
-    fs::copy_file(fs::path(SOURCE_DIR) / "host" / "native-shell-host.mjs",
-                  app / "payload" / "scripts" / "native-shell-host.mjs");
-    fs::create_directory(state_);
-    fs::permissions(state_, fs::perms::owner_all);
-
-    shell_ = session_.start({(app / "quenvar-2-native-dev").string()},
-                            {"QUENVAR_PILOT_STATE_ROOT=" + fs::canonical(state_).string(),
-                             "QUENVAR_NATIVE_HOST_EVENT_LOG=" + events_.string()});
+    shell_ = session_.start({install_.executable().string()},
+                            {"QUENVAR_PILOT_STATE_ROOT=" + install_.state_dir().string(),
+                             "QUENVAR_NATIVE_HOST_EVENT_LOG=" + install_.event_log().string()});
     ASSERT_TRUE(shell_->started()) << shell_->error();
     ASSERT_TRUE(wait_for_event("page")) << events() << shell_->stderr_text();
     const std::string log = events();
@@ -53,10 +42,7 @@ class FolderPickerEndToEnd : public testing::Test {
     port_ = static_cast<std::uint16_t>(std::stoi(origin_.substr(kOriginPrefix.size())));
   }
 
-  std::string events() const {
-    std::ifstream file(events_);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-  }
+  std::string events() const { return read_file(install_.event_log()); }
 
   bool wait_for_event(const std::string& line) const {
     const auto deadline = Clock::now() + kTimeout;
@@ -120,8 +106,7 @@ class FolderPickerEndToEnd : public testing::Test {
   }
 
   XvfbSession session_;
-  const fs::path state_ = session_.root() / "state";
-  const fs::path events_ = session_.root() / "events";
+  const ShellInstall install_{"host/native-shell-host.mjs"};
   std::unique_ptr<RunningProgram> shell_;
   std::string origin_;
   std::uint16_t port_ = 0;

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/hex.h"
+
 namespace {
 
 int record_fd = -1;
@@ -41,14 +43,6 @@ bool read_some() {
   return true;
 }
 
-std::string from_hex(std::string_view hex) {
-  std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
-  }
-  return bytes;
-}
-
 void write_all(const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -69,7 +63,7 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     const std::string_view step = argv[i];
     if (step.starts_with("write:")) {
-      write_all(from_hex(step.substr(6)));
+      write_all(unhex(step.substr(6)));
     } else if (step.starts_with("await:")) {
       const int wanted = std::atoi(argv[i] + 6);
       while (lines_read < wanted && read_some()) {

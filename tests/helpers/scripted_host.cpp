@@ -25,30 +25,14 @@
 #include <sstream>
 #include <string>
 
+#include "support/hex.h"
+
 namespace {
 
 std::string notes_path;
 
 void note(const std::string& label, const std::string& value) {
   std::ofstream(notes_path, std::ios::app) << label << ' ' << value << '\n';
-}
-
-std::string hex(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (const unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-std::string unhex(const std::string& text) {
-  std::string bytes;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-    bytes += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
-  }
-  return bytes;
 }
 
 std::string with_instance(std::string bytes) {

@@ -1,4 +1,5 @@
 #include "support/contained_host.h"
+#include "support/hex.h"
 
 #include <gtest/gtest.h>
 
@@ -34,9 +35,5 @@ std::optional<ContainedHost> start_contained_host(const std::vector<std::string>
 std::optional<std::string> recorded_input(LineReader& output, std::chrono::milliseconds timeout) {
   const auto line = output.next(timeout);
   if (!line || !line->starts_with("read ")) return std::nullopt;
-  std::string bytes;
-  for (std::size_t i = 5; i + 1 < line->size(); i += 2) {
-    bytes += static_cast<char>(std::stoi(line->substr(i, 2), nullptr, 16));
-  }
-  return bytes;
+  return unhex(std::string_view(*line).substr(5));
 }

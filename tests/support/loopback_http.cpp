@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "support/loopback_socket.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -24,24 +26,13 @@ platform::Pipe connect_loopback(std::uint16_t port) {
   return socket;
 }
 
-// MSG_NOSIGNAL: a server that has gone must fail the send, not end the test run.
-bool send_all(const platform::Pipe& socket, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t sent = ::send(socket.native(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  return true;
-}
-
 }  // namespace
 
 bool accepts_connection(std::uint16_t port) { return connect_loopback(port).valid(); }
 
 std::optional<HttpExchange> HttpExchange::send(std::uint16_t port, std::string_view request) {
   platform::Pipe socket = connect_loopback(port);
-  if (!socket.valid() || !send_all(socket, request)) return std::nullopt;
+  if (!socket.valid() || !send_all(socket.native(), request)) return std::nullopt;
   return HttpExchange(std::move(socket));
 }
 

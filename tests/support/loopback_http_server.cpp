@@ -1,13 +1,10 @@
 #include "support/loopback_http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
 namespace {
 
@@ -27,29 +24,10 @@ std::string read_request_head(int connection) {
   return head;
 }
 
-void write_all(int connection, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 }  // namespace
 
 LoopbackHttpServer::LoopbackHttpServer() {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return;
-  }
-  port_ = ntohs(address.sin_port);
-  thread_ = std::thread([this] { serve(); });
+  if (listener_.ok()) thread_ = std::thread([this] { serve(); });
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() {
@@ -58,10 +36,9 @@ LoopbackHttpServer::~LoopbackHttpServer() {
     stopping_ = true;
   }
   if (thread_.joinable()) thread_.join();
-  if (listener_ >= 0) ::close(listener_);
 }
 
-std::string LoopbackHttpServer::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string LoopbackHttpServer::origin() const { return "http://127.0.0.1:" + std::to_string(port()); }
 
 void LoopbackHttpServer::set_page(const std::string& target, std::string html) {
   std::lock_guard lock(mutex_);
@@ -85,9 +62,9 @@ void LoopbackHttpServer::serve() {
       std::lock_guard lock(mutex_);
       if (stopping_) return;
     }
-    pollfd pfd{listener_, POLLIN, 0};
+    pollfd pfd{listener_.native(), POLLIN, 0};
     if (::poll(&pfd, 1, 50) <= 0) continue;
-    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int connection = ::accept4(listener_.native(), nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) continue;
     answer(connection);
     ::close(connection);
@@ -112,5 +89,5 @@ void LoopbackHttpServer::answer(int connection) {
                "Content-Length: " +
                std::to_string(body.size()) + "\r\n\r\n" + body;
   }
-  write_all(connection, response);
+  send_all(connection, response);
 }

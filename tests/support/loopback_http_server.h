@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback_socket.h"
+
 // A tiny HTTP/1.1 server on 127.0.0.1 and a port the system picks, for pages
 // that a real web view loads. It answers each request with the page set for
 // its target (404 otherwise), closes the connection, and records every
@@ -20,8 +22,8 @@ class LoopbackHttpServer {
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
   ~LoopbackHttpServer();
 
-  bool started() const { return port_ != 0; }
-  int port() const { return port_; }
+  bool started() const { return listener_.ok(); }
+  int port() const { return listener_.port(); }
   // "http://127.0.0.1:<port>"
   std::string origin() const;
 
@@ -33,8 +35,7 @@ class LoopbackHttpServer {
   void serve();
   void answer(int connection);
 
-  int listener_ = -1;
-  int port_ = 0;
+  LoopbackSocket listener_{LoopbackSocket::Mode::Listening};
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::map<std::string, std::string> pages_;

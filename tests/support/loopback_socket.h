@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 // A TCP socket on 127.0.0.1 and a port the system picks, held for the test's
 // life so that no other test can take the port: listening (connections
@@ -18,8 +19,13 @@ class LoopbackSocket {
 
   bool ok() const { return port_ != 0; }
   std::uint16_t port() const { return port_; }
+  int native() const { return fd_; }
 
  private:
   int fd_ = -1;
   std::uint16_t port_ = 0;
 };
+
+// Sends every byte on a connected socket; false when the peer has gone
+// (without SIGPIPE) or the send fails.
+bool send_all(int socket, std::string_view bytes);

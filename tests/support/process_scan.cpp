@@ -2,18 +2,18 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <thread>
 
+#include "support/files.h"
+
 namespace {
 
 bool is_zombie(const std::filesystem::path& proc_entry) {
-  std::ifstream stat_file(proc_entry / "stat");
-  const std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+  const std::string stat = read_file(proc_entry / "stat");
   const auto end_of_name = stat.rfind(')');
   return end_of_name != std::string::npos && stat.compare(end_of_name, 4, ") Z ") == 0;
 }
@@ -30,8 +30,7 @@ std::vector<int> processes_mentioning(std::string_view text) {
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     const int pid = std::stoi(name);
     if (pid == ::getpid()) continue;
-    std::ifstream cmdline(entry.path() / "cmdline");
-    const std::string command((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    const std::string command = read_file(entry.path() / "cmdline");
     if (command.find(text) != std::string::npos && !is_zombie(entry.path())) found.push_back(pid);
   }
   return found;
@@ -44,4 +43,13 @@ bool none_left_mentioning(std::string_view text, std::chrono::milliseconds timeo
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
+}
+
+int parent_of(int pid) {
+  // The command name may hold spaces and parentheses: the fields after it
+  // start behind its last ')', with the state, then the parent.
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto end_of_name = stat.rfind(')');
+  return end_of_name == std::string::npos || stat.size() < end_of_name + 4 ? -1
+                                                                         : std::atoi(stat.c_str() + end_of_name + 4);
 }

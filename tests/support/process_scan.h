@@ -11,3 +11,6 @@ std::vector<int> processes_mentioning(std::string_view text);
 
 // True when none is left before the time-out.
 bool none_left_mentioning(std::string_view text, std::chrono::milliseconds timeout);
+
+// The parent's process id, from /proc; -1 once the process has gone.
+int parent_of(int pid);

@@ -10,15 +10,11 @@
 #include "desktop/gtk/main_thread.h"
 #include "desktop/gtk/web_window.h"
 #include "desktop/local_data_folder.h"
+#include "platform/environment.h"
 
 namespace desktop {
 namespace gtk {
 namespace {
-
-std::optional<std::string_view> environment_value(const char* name) {
-  const gchar* value = g_getenv(name);
-  return value != nullptr ? std::optional<std::string_view>(value) : std::nullopt;
-}
 
 // Every window that sets no icon of its own shows the context's default icon.
 void set_default_window_icon(const WindowIcon& icon) {
@@ -65,14 +61,15 @@ class ShellApplication final : public Application {
   const AppConfig& config() const override { return context_.config; }
 
   std::expected<std::filesystem::path, std::string> resource_dir() const override {
-    std::error_code error;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error || !executable.is_absolute()) return std::unexpected("Executable path unavailable");
-    return executable.parent_path();
+    const auto executable = platform::current_executable_path();
+    if (!executable || !executable->is_absolute()) return std::unexpected("Executable path unavailable");
+    return executable->parent_path();
   }
 
   std::expected<std::filesystem::path, std::string> local_data_dir() const override {
-    return local_data_folder(environment_value("XDG_DATA_HOME"), environment_value("HOME"), context_.config.identifier);
+    const auto xdg_data_home = platform::environment_variable("XDG_DATA_HOME");
+    const auto home = platform::environment_variable("HOME");
+    return local_data_folder(xdg_data_home, home, context_.config.identifier);
   }
 
   std::expected<std::unique_ptr<Window>, std::string> build_window(WindowSettings settings) override {

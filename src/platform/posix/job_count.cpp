@@ -1,7 +1,10 @@
 #include "platform/posix/job_count.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <queue>
@@ -11,6 +14,8 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "platform/posix/unique_fd.h"
 
 namespace platform {
 namespace {
@@ -22,10 +27,29 @@ struct ProcessEntry {
   bool live = false;
 };
 
+// Plain reads: a process that ends while its /proc files are read makes the
+// read fail (ESRCH), which a stream would turn into an exception.
 std::optional<std::string> read_text(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(file), {});
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      return text;
+    } else if (errno != EINTR) {
+      return std::nullopt;
+    }
+  }
+}
+
+// Iterates without the throwing increment: /proc entries vanish as processes end.
+template <typename Visit>
+void for_each_entry(const fs::path& directory, std::error_code& error, Visit visit) {
+  for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) visit(*it);
 }
 
 std::optional<int> parse_number(std::string_view text) {
@@ -60,13 +84,13 @@ std::optional<std::vector<int>> children_of(const fs::path& proc, int pid) {
   std::error_code error;
   std::vector<int> children;
   bool any_file = false;
-  for (const auto& task : fs::directory_iterator(proc / std::to_string(pid) / "task", error)) {
+  for_each_entry(proc / std::to_string(pid) / "task", error, [&](const fs::directory_entry& task) {
     const auto text = read_text(task.path() / "children");
-    if (!text) continue;
+    if (!text) return;
     any_file = true;
     std::istringstream list(*text);
     for (int child; list >> child;) children.push_back(child);
-  }
+  });
   if (!any_file) return std::nullopt;
   return children;
 }
@@ -106,11 +130,11 @@ bool descends_from(const std::unordered_map<int, ProcessEntry>& table, int pid, 
 std::expected<std::uint32_t, std::error_code> count_by_full_scan(const fs::path& proc, int root) {
   std::error_code error;
   std::unordered_map<int, ProcessEntry> table;
-  for (const auto& item : fs::directory_iterator(proc, error)) {
+  for_each_entry(proc, error, [&](const fs::directory_entry& item) {
     const auto pid = parse_number(item.path().filename().native());
-    if (!pid) continue;
+    if (!pid) return;
     if (auto entry = read_stat(proc, *pid)) table.emplace(*pid, *entry);
-  }
+  });
   if (error) return std::unexpected(error);
   std::uint32_t live = 0;
   for (const auto& [pid, entry] : table) {

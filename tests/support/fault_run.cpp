@@ -1,0 +1,120 @@
+#include "support/fault_run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+bool has_entry(int pid, std::string_view entry) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  const std::string block{std::istreambuf_iterator<char>(file), {}};
+  for (std::size_t at = 0; at < block.size();) {
+    const std::size_t end = std::min(block.find('\0', at), block.size());
+    if (std::string_view(block).substr(at, end - at) == entry) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// Through a pidfd, and only after the mark is seen again behind it, so that
+// a process id that was reused meanwhile is never signalled.
+void kill_marked(int pid, std::string_view entry) {
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) return;
+  if (has_entry(pid, entry)) ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+  ::close(pidfd);
+}
+
+}  // namespace
+
+RunMark::RunMark()
+    : value_(std::to_string(::getpid()) + "-" + std::to_string(std::random_device()()) + "-" +
+             std::to_string(Clock::now().time_since_epoch().count())),
+      entry_(std::string(kName) + "=" + value_) {}
+
+std::vector<int> RunMark::processes() const {
+  std::vector<int> found;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    const std::string name = entry.path().filename();
+    int pid = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (error != std::errc() || end != name.data() + name.size() || pid == ::getpid()) continue;
+    if (has_entry(pid, entry_)) found.push_back(pid);
+  }
+  return found;
+}
+
+std::vector<int> RunMark::left_after(std::chrono::milliseconds timeout) const {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    std::vector<int> left = processes();
+    if (left.empty()) return left;
+    if (Clock::now() >= deadline) {
+      for (const int pid : left) kill_marked(pid, entry_);
+      return left;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+int fault_count(std::string_view name, int bounded) {
+  const char* value = std::getenv(("QUENVAR_FAULT_" + std::string(name)).c_str());
+  if (value == nullptr) return bounded;
+  int count = 0;
+  const std::string_view text(value);
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+  return error == std::errc() && end == text.data() + text.size() && count > 0 ? count : bounded;
+}
+
+std::mt19937_64 seeded_random() {
+  std::uint64_t seed = std::random_device()();
+  if (const char* value = std::getenv("QUENVAR_FAULT_SEED")) seed = std::strtoull(value, nullptr, 10);
+  std::cout << "QUENVAR_FAULT_SEED=" << seed << std::endl;
+  return std::mt19937_64(seed);
+}
+
+std::chrono::microseconds random_moment(std::mt19937_64& random, std::chrono::microseconds most) {
+  return std::chrono::microseconds(std::uniform_int_distribution<std::int64_t>(0, most.count())(random));
+}
+
+void report_fault_figures(std::string_view row, int runs, int processes_left, int failures) {
+  const char* path = std::getenv("QUENVAR_FAULT_REPORT");
+  if (path == nullptr) return;
+  const std::string line = std::string(row) + "\t" + std::to_string(runs) + "\t" + std::to_string(processes_left) +
+                           "\t" + std::to_string(failures) + "\n";
+  // One write on an appending descriptor: rows of tests that run side by
+  // side do not mix.
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
+  ::close(fd);
+}
+
+std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const bool replaced = std::ranges::any_of(
+        extra, [&](const std::string& e) { return text.substr(0, text.find('=') + 1) == e.substr(0, e.find('=') + 1); });
+    if (!replaced) environment.emplace_back(text);
+  }
+  environment.insert(environment.end(), extra.begin(), extra.end());
+  return environment;
+}
