@@ -3,14 +3,13 @@
 // valid request is answered once, in order, with its own reply, and nothing
 // else is.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +20,8 @@
 #include "platform/process.h"
 #include "support/child_output.h"
 #include "support/fault_run.h"
+#include "support/files.h"
+#include "support/ignore_sigpipe.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -30,12 +31,6 @@ using namespace std::chrono_literals;
 constexpr auto kBridgeBound = 60s;
 constexpr auto kCleanupBound = 10s;
 constexpr desktop::WindowId kOwner = 5;
-
-// As the program's entry does: a write to a host that has gone fails.
-class IgnoreSigpipe : public testing::Environment {
-  void SetUp() override { ::signal(SIGPIPE, SIG_IGN); }
-};
-[[maybe_unused]] testing::Environment* const ignore_sigpipe = testing::AddGlobalTestEnvironment(new IgnoreSigpipe);
 
 std::string object_request(std::string_view id) {
   return R"({"type":"pick-directory","id":")" + std::string(id) + "\"}";
@@ -115,9 +110,9 @@ Load make_load(int requests, std::mt19937_64& random) {
 }
 
 std::vector<std::string> lines_of(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
+  std::istringstream text(read_file(path));
   std::vector<std::string> lines;
-  for (std::string line; std::getline(file, line);) lines.push_back(line + "\n");
+  for (std::string line; std::getline(text, line);) lines.push_back(line + "\n");
   return lines;
 }
 
@@ -126,7 +121,7 @@ TEST(FaultPickerLoad, EveryValidRequestIsAnsweredOnceInOrder) {
   const int requests = fault_count("REQUESTS", 1000);
   const Load load = make_load(requests, random);
   const TempDir dir;
-  std::ofstream(dir / "lines", std::ios::binary) << load.lines;
+  write_file(dir / "lines", load.lines);
 
   const RunMark mark;
   auto child = platform::start_process({helper("load_host"),
@@ -173,7 +168,7 @@ TEST(FaultPickerLoad, EveryValidRequestIsAnsweredOnceInOrder) {
   EXPECT_EQ(wrong_arguments.load(), 0);
   EXPECT_EQ(received.size(), expected.size());
   EXPECT_EQ(failures, 0);
-  EXPECT_TRUE(left.empty());
+  EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
 }
 
 }  // namespace

@@ -6,13 +6,13 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
 #include "claude_supervisor.h"
 #include "support/child_output.h"
 #include "support/fault_run.h"
+#include "support/files.h"
 #include "support/running_program.h"
 #include "support/temp_dir.h"
 
@@ -70,7 +70,7 @@ std::string kill_one_run(Stage stage, std::mt19937_64& random, int& processes_le
                              .environment = environment_with({mark.entry()})});
   if (!supervisor.started()) return "cannot start the supervisor: " + supervisor.error();
   if (stage != Stage::Starting && !wait_for_file(trace, 10s)) return "the target did not start";
-  if (stage == Stage::Stopping) std::ofstream(markers / kStopMarker).put('\n');
+  if (stage == Stage::Stopping) write_file(markers / kStopMarker, "");
   const auto moment = random_moment(random, latest_kill(stage));
   std::this_thread::sleep_for(moment);
   supervisor.send_signal(SIGKILL);
@@ -89,7 +89,7 @@ std::string kill_one_run(Stage stage, std::mt19937_64& random, int& processes_le
   }
   const auto left = mark.left_after(kCleanupBound);
   processes_left += static_cast<int>(left.size());
-  if (!left.empty()) failure += std::to_string(left.size()) + " processes left" + at + "\n";
+  if (!left.empty()) failure += "left" + at + ": " + testing::PrintToString(left) + "\n";
   return failure;
 }
 

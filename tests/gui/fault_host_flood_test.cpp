@@ -46,7 +46,7 @@ class FaultHostFlood : public testing::TestWithParam<FloodCase> {
     std::string failure = flood.message ? failed_launch(*run, *flood.message) : run_goes_on(*run);
     const auto left = mark.left_after(kCleanupBound);
     processes_left += static_cast<int>(left.size());
-    if (!left.empty()) failure += std::to_string(left.size()) + " processes left\n";
+    if (!left.empty()) failure += "left: " + testing::PrintToString(left) + "\n";
     return failure;
   }
 

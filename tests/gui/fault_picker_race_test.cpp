@@ -29,9 +29,9 @@ TEST(FaultPickerRace, DialogAppearingDuringACloseIsAlwaysClosed) {
   const int races = fault_count("RACES", 40);
   const auto seed = seeded_random()();
   const RunMark mark;
-  auto probe = session.start(
-      {helper("picker_race_probe"), std::to_string(races), (session.root() / "webview").string(), std::to_string(seed)},
-      {mark.entry()});
+  // Marked through env: the session's bus and its services are not the probe's.
+  auto probe = session.start({"/usr/bin/env", mark.entry(), helper("picker_race_probe"), std::to_string(races),
+                              (session.root() / "webview").string(), std::to_string(seed)});
   ASSERT_TRUE(probe->started()) << probe->error();
   const bool done = probe->wait_for_stdout("done\n", kStartBound + races * kPerRace);
   const auto code = probe->wait_for_exit(kStartBound);
@@ -60,7 +60,7 @@ TEST(FaultPickerRace, DialogAppearingDuringACloseIsAlwaysClosed) {
   EXPECT_EQ(ran, races) << out;
   EXPECT_TRUE(session.find_windows(FaultShell::kDialogTitle).empty()) << "a dialog was left open";
   const auto left = mark.left_after(kCleanupBound);
-  EXPECT_TRUE(left.empty());
+  EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
   report_fault_figures("closes racing the appearing dialog", races, static_cast<int>(left.size()), failures);
   std::cout << closed_before_appearing << " of " << ran << " closes came before the dialog appeared\n";
 }

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -33,23 +32,23 @@ class FaultShellKill : public testing::Test {
 
   // Asks for a folder as the page does; the exchange stays open until the
   // host goes.
-  std::optional<HttpExchange> ask_for_folder() const {
-    const std::string origin = shell_.origin();
-    const std::string port = origin.substr(origin.rfind(':') + 1);
+  std::optional<HttpExchange> ask(std::string_view path) const {
+    const auto origin = shell_.origin();
+    if (!origin) return std::nullopt;
+    const std::string port = origin->substr(origin->rfind(':') + 1);
     return HttpExchange::send(static_cast<std::uint16_t>(std::stoi(port)),
-                              http_request("POST", "/pick", {"Host: 127.0.0.1:" + port, "Origin: " + origin}));
+                              http_request("POST", path, {"Host: 127.0.0.1:" + port, "Origin: " + *origin}));
   }
 
   // One run killed at a random moment; the failure's description, or empty.
   std::string kill_one_run(bool during_run, std::mt19937_64& random, int& processes_left) {
-    std::filesystem::remove(session_.root() / "events");
     const RunMark mark;
     auto run = shell_.start(mark);
     std::string failure = run->started() ? kill_at_random(*run, during_run, random) : "cannot start: " + run->error();
     const auto left = mark.left_after(kCleanupBound);
     processes_left += static_cast<int>(left.size());
     if (!left.empty()) {
-      failure += std::to_string(left.size()) + " processes left" + (during_run ? " (running)\n" : " (starting up)\n");
+      failure += (during_run ? "left (running): " : "left (starting up): ") + testing::PrintToString(left) + "\n";
     }
     return failure;
   }
@@ -58,10 +57,10 @@ class FaultShellKill : public testing::Test {
     const auto pid = shell_.shell_pid(run, kTimeout);
     if (!pid) return "the shell did not start";
     std::optional<HttpExchange> request;
-    if (during_run && shell_.wait_for_event("page", kTimeout)) request = ask_for_folder();
+    if (during_run && shell_.events().wait_for("page", kTimeout)) request = ask("/pick");
     if (during_run && !request) {
       ::kill(*pid, SIGKILL);
-      return "cannot ask for a folder: " + shell_.events() + run.stderr_text();
+      return "cannot ask for a folder: " + testing::PrintToString(shell_.events().lines()) + run.stderr_text();
     }
     const auto moment = random_moment(random, during_run ? kRequestSpan : kStartUpSpan);
     std::this_thread::sleep_for(moment);
@@ -94,17 +93,16 @@ TEST_F(FaultShellKill, NothingOfTheRunOutlivesAKilledShell) {
 
   // The host's hold on the state went with it: a plain run starts and ends
   // as the host does.
-  std::filesystem::remove(session_.root() / "events");
   const RunMark mark;
   auto run = shell_.start(mark);
-  ASSERT_TRUE(shell_.wait_for_event("page", kTimeout)) << shell_.events() << run->stderr_text();
-  const std::string origin = shell_.origin();
-  const std::string port = origin.substr(origin.rfind(':') + 1);
-  const auto closed = http_exchange(static_cast<std::uint16_t>(std::stoi(port)),
-                                    http_request("POST", "/close", {"Host: 127.0.0.1:" + port, "Origin: " + origin}));
-  ASSERT_TRUE(closed && closed->status == 204);
+  ASSERT_TRUE(shell_.events().wait_for("page", kTimeout)) << run->stderr_text();
+  auto closed = ask("/close");
+  ASSERT_TRUE(closed);
+  const auto response = closed->receive(kTimeout);
+  ASSERT_TRUE(response && response->status == 204);
   EXPECT_EQ(run->wait_for_exit(kTimeout), 0) << run->stderr_text();
-  EXPECT_TRUE(mark.left_after(kCleanupBound).empty());
+  const auto left = mark.left_after(kCleanupBound);
+  EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
 }
 
 }  // namespace

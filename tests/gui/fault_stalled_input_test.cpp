@@ -40,7 +40,7 @@ class FaultStalledInput : public testing::Test {
     std::string failure = stall(*run);
     const auto left = mark.left_after(kCleanupBound);
     processes_left += static_cast<int>(left.size());
-    if (!left.empty()) failure += std::to_string(left.size()) + " processes left\n";
+    if (!left.empty()) failure += "left: " + testing::PrintToString(left) + "\n";
     return failure;
   }
 

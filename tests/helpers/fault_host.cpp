@@ -1,6 +1,6 @@
 // Stands in for the packaged Node runtime in fault runs: started as
-// "<payload>/runtime/node <script> <state> --installed-assets", it misbehaves
-// as the first word of the script file says:
+// "<payload>/runtime/node <script> <state> --installed-assets", it ignores the
+// script and misbehaves as QUENVAR_FAULT_HOST_MODE says:
 //
 //   garbage          bytes that are not UTF-8 on standard output, without end,
 //                    before any readiness line
@@ -18,9 +18,10 @@
 // Standard output and error are flooded from a thread of their own, while
 // the main thread reads standard input and exits with 0 at "shutdown" or at
 // its end. Once a flood breaks (the shell closed its end), the host notes
-// "stdout-broken BYTES" or "stderr-broken BYTES" in "<script>.notes" and
-// exits with 0 when "<script>.release" appears. The readiness record names a
-// loopback port that accepts connections and never answers.
+// "stdout-broken BYTES" or "stderr-broken BYTES" in the file that
+// QUENVAR_FAULT_HOST_NOTES names and exits with 0 when that name with
+// ".release" appended appears. The readiness record names a loopback port
+// that accepts connections and never answers.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -44,10 +45,10 @@ using namespace std::chrono_literals;
 constexpr auto kSafetyLimit = 60s;
 constexpr int kSkippedLines = 3000;
 
-std::string script_path;
+std::string notes_path;
 
 void note(const std::string& label, const std::string& value) {
-  std::ofstream(script_path + ".notes", std::ios::app) << label << ' ' << value << std::endl;
+  std::ofstream(notes_path, std::ios::app) << label << ' ' << value << std::endl;
 }
 
 // The bytes accepted before a write failed; never returns while they are.
@@ -73,7 +74,7 @@ bool write_all(int fd, std::string_view bytes) {
 
 [[noreturn]] void exit_when_released() {
   const auto deadline = std::chrono::steady_clock::now() + kSafetyLimit;
-  while (!std::filesystem::exists(script_path + ".release")) {
+  while (!std::filesystem::exists(notes_path + ".release")) {
     if (std::chrono::steady_clock::now() >= deadline) ::_exit(3);
     std::this_thread::sleep_for(10ms);
   }
@@ -175,12 +176,13 @@ void stall_input() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc < 2) return 2;
+int main() {
   ::signal(SIGPIPE, SIG_IGN);  // a closed stream fails the write instead
-  script_path = argv[1];
-  std::string mode;
-  std::ifstream(script_path) >> mode;
+  const char* mode_value = std::getenv("QUENVAR_FAULT_HOST_MODE");
+  const char* notes_value = std::getenv("QUENVAR_FAULT_HOST_NOTES");
+  if (mode_value == nullptr || notes_value == nullptr) return 2;
+  notes_path = notes_value;
+  const std::string mode = mode_value;
   if (mode == "stall-input") stall_input();
   std::thread(flood, mode).detach();
   std::string input;

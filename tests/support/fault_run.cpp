@@ -1,18 +1,16 @@
 #include "support/fault_run.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <thread>
+
+#include "support/process_scan.h"
 
 extern char** environ;
 
@@ -21,26 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-bool has_entry(int pid, std::string_view entry) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-  const std::string block{std::istreambuf_iterator<char>(file), {}};
-  for (std::size_t at = 0; at < block.size();) {
-    const std::size_t end = std::min(block.find('\0', at), block.size());
-    if (std::string_view(block).substr(at, end - at) == entry) return true;
-    at = end + 1;
-  }
-  return false;
-}
-
-// Through a pidfd, and only after the mark is seen again behind it, so that
-// a process id that was reused meanwhile is never signalled.
-void kill_marked(int pid, std::string_view entry) {
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd < 0) return;
-  if (has_entry(pid, entry)) ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
-  ::close(pidfd);
-}
-
 }  // namespace
 
 RunMark::RunMark()
@@ -48,30 +26,20 @@ RunMark::RunMark()
              std::to_string(Clock::now().time_since_epoch().count())),
       entry_(std::string(kName) + "=" + value_) {}
 
-std::vector<int> RunMark::processes() const {
-  std::vector<int> found;
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
-    const std::string name = entry.path().filename();
-    int pid = 0;
-    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (error != std::errc() || end != name.data() + name.size() || pid == ::getpid()) continue;
-    if (has_entry(pid, entry_)) found.push_back(pid);
-  }
-  return found;
-}
+std::vector<int> RunMark::processes() const { return processes_with_environment(entry_); }
 
-std::vector<int> RunMark::left_after(std::chrono::milliseconds timeout) const {
+std::vector<std::string> RunMark::left_after(std::chrono::milliseconds timeout) const {
   const auto deadline = Clock::now() + timeout;
-  for (;;) {
-    std::vector<int> left = processes();
-    if (left.empty()) return left;
-    if (Clock::now() >= deadline) {
-      for (const int pid : left) kill_marked(pid, entry_);
-      return left;
-    }
-    std::this_thread::sleep_for(20ms);
+  std::vector<int> left;
+  while (!(left = processes()).empty() && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  std::vector<std::string> described;
+  for (const int pid : left) {
+    std::error_code ignored;
+    const auto program = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ignored);
+    described.push_back(std::to_string(pid) + " " + program.string() + " parent " + std::to_string(parent_of(pid)));
   }
+  kill_processes_with_environment(entry_);
+  return described;
 }
 
 int fault_count(std::string_view name, int bounded) {

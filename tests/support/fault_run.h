@@ -25,9 +25,10 @@ class RunMark {
 
   // Live processes (zombies have no environment left) carrying the mark.
   std::vector<int> processes() const;
-  // Waits until no marked process is left and returns what is left at the
-  // time-out; whatever is left is then killed, so that no run outlives its test.
-  std::vector<int> left_after(std::chrono::milliseconds timeout) const;
+  // Waits until no marked process is left and describes what is left at the
+  // time-out ("<pid> <program> parent <pid>"); whatever is left is then
+  // killed, so that no run outlives its test.
+  std::vector<std::string> left_after(std::chrono::milliseconds timeout) const;
 
  private:
   std::string value_;

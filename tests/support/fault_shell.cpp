@@ -1,8 +1,10 @@
 #include "support/fault_shell.h"
 
-#include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "support/child_output.h"
+#include "support/files.h"
 
 namespace {
 
@@ -10,10 +12,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
+constexpr std::string_view kReferenceHost = "host/native-shell-host.mjs";
 
 template <typename Found>
 bool poll_until(std::chrono::milliseconds timeout, Found found, std::chrono::milliseconds period = 20ms) {
@@ -28,44 +27,34 @@ bool poll_until(std::chrono::milliseconds timeout, Found found, std::chrono::mil
 }  // namespace
 
 FaultShell::FaultShell(const XvfbSession& session, const std::string& fault_mode)
-    : session_(session),
-      app_(session.root() / "app"),
-      script_(app_ / "payload" / "scripts" / "native-shell-host.mjs"),
-      state_(session.root() / "state"),
-      events_(session.root() / "events") {
-  fs::create_directories(app_ / "payload" / "runtime");
-  fs::create_directories(script_.parent_path());
-  fs::copy_file(QUENVAR_EXE, app_ / "quenvar-2-native-dev");
-  if (fault_mode.empty()) {
-    fs::create_symlink(NODE_EXE, app_ / "payload" / "runtime" / "node");
-    fs::copy_file(fs::path(SOURCE_DIR) / "host" / "native-shell-host.mjs", script_);
-  } else {
-    fs::create_symlink(std::string(TEST_HELPERS_DIR) + "/fault_host", app_ / "payload" / "runtime" / "node");
-    std::ofstream(script_) << fault_mode << '\n';
-  }
-  fs::create_directory(state_);
-  fs::permissions(state_, fs::perms::owner_all);
+    : session_(session), install_(std::string(kReferenceHost)), events_(install_.event_log()), fault_mode_(fault_mode) {
+  if (fault_mode_.empty()) return;
+  fs::remove(install_.payload_dir() / "runtime/node");
+  fs::create_symlink(helper("fault_host"), install_.payload_dir() / "runtime/node");
 }
 
 std::unique_ptr<RunningProgram> FaultShell::start(const RunMark& mark) const {
-  std::filesystem::remove(script_.string() + ".notes");
-  std::filesystem::remove(script_.string() + ".release");
-  return session_.start({(app_ / "quenvar-2-native-dev").string()},
-                        {"QUENVAR_PILOT_STATE_ROOT=" + fs::canonical(state_).string(),
-                         "QUENVAR_NATIVE_HOST_EVENT_LOG=" + events_.string(), mark.entry()});
+  for (const fs::path& stale : {notes(), fs::path(notes().string() + ".release"), install_.event_log()}) {
+    fs::remove(stale);
+  }
+  // The mark goes to the shell alone, through env, which execs it: the
+  // session's bus and the services that it starts are not the shell's tree.
+  return session_.start({"/usr/bin/env", mark.entry(), install_.executable().string()},
+                        {"QUENVAR_PILOT_STATE_ROOT=" + install_.state_dir().string(),
+                         "QUENVAR_NATIVE_HOST_EVENT_LOG=" + install_.event_log().string(),
+                         "QUENVAR_FAULT_HOST_MODE=" + fault_mode_, "QUENVAR_FAULT_HOST_NOTES=" + notes().string()});
 }
 
 std::optional<int> FaultShell::shell_pid(const RunningProgram& run, std::chrono::milliseconds timeout) const {
   const std::string bus_runner = std::to_string(run.pid());
-  const fs::path copy = app_ / "quenvar-2-native-dev";
   std::optional<int> found;
   poll_until(
       timeout,
       [&] {
-        std::istringstream children(read_text("/proc/" + bus_runner + "/task/" + bus_runner + "/children"));
+        std::istringstream children(read_file("/proc/" + bus_runner + "/task/" + bus_runner + "/children"));
         for (int pid; children >> pid;) {
           std::error_code ignored;
-          if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ignored) == copy) found = pid;
+          if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ignored) == install_.executable()) found = pid;
         }
         return found.has_value();
       },
@@ -73,35 +62,11 @@ std::optional<int> FaultShell::shell_pid(const RunningProgram& run, std::chrono:
   return found;
 }
 
-std::string FaultShell::notes() const { return read_text(script_.string() + ".notes"); }
-
 std::optional<std::string> FaultShell::wait_for_note(std::string_view label, std::chrono::milliseconds timeout) const {
-  std::optional<std::string> value;
-  poll_until(timeout, [&] {
-    std::istringstream lines(notes());
-    for (std::string line; std::getline(lines, line);) {
-      if (line.starts_with(std::string(label) + " ")) value = line.substr(label.size() + 1);
-    }
-    return value.has_value();
-  });
-  return value;
+  return EventLog(notes()).wait_for(std::string(label) + " ", timeout);
 }
 
-void FaultShell::release_host() const { std::ofstream(script_.string() + ".release").put('\n'); }
-
-std::string FaultShell::events() const { return read_text(events_); }
-
-bool FaultShell::wait_for_event(std::string_view line, std::chrono::milliseconds timeout) const {
-  const std::string wanted = "\n" + std::string(line) + "\n";
-  return poll_until(timeout, [&] { return ("\n" + events()).find(wanted) != std::string::npos; });
-}
-
-std::string FaultShell::origin() const {
-  const std::string log = events();
-  const auto at = log.find("ready ");
-  if (at == std::string::npos) return {};
-  return log.substr(at + 6, log.find('\n', at) - at - 6);
-}
+void FaultShell::release_host() const { write_file(notes().string() + ".release", ""); }
 
 bool FaultShell::dismiss_error_box(std::chrono::milliseconds timeout) const {
   const auto boxes = session_.wait_for_windows(kBoxCaption, 1, timeout);

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/process_scan.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -77,6 +79,10 @@ XvfbSession::XvfbSession() {
 }
 
 XvfbSession::~XvfbSession() {
+  // Services that the session's bus started on a program's behalf are no
+  // descendants of it and can outlive the bus (an accessibility registry
+  // was seen to); all of them carry the session's runtime directory.
+  kill_processes_with_environment("XDG_RUNTIME_DIR=" + (dir_ / "runtime").string());
   if (server_ && server_->started()) {
     server_->send_signal(SIGTERM);
     server_->wait_for_exit(5s);

@@ -30,6 +30,7 @@
 //   PATH and LANG; the program is killed with everything it started when its
 //   RunningProgram goes. Its pid() is dbus-run-session's, which does not
 //   forward signals: signal the program by the process id it reports itself.
+//   Whatever the session's bus started for it ends with the session.
 // - Windows are found by their exact title and driven with xdotool (keys) and
 //   python3-xlib (a polite close: WM_DELETE_WINDOW, as a window manager's close
 //   button sends).
