@@ -17,6 +17,7 @@
 #include "line_reader.h"
 #include "navigation.h"
 #include "platform/environment.h"
+#include "platform/os_string.h"
 #include "state_root.h"
 
 namespace {
@@ -39,9 +40,9 @@ constexpr std::string_view kWindowOwnerUnavailable = "Native window owner unavai
 std::unexpected<std::string> failure(std::string_view text) { return std::unexpected(std::string(text)); }
 
 std::optional<fs::path> state_root_override() {
-  auto value = platform::environment_variable(std::string(kStateRootOverrideVariable));
+  const auto value = platform::environment_variable(std::string(kStateRootOverrideVariable));
   if (!value) return std::nullopt;
-  return fs::path(std::move(*value));
+  return platform::path_from_os_string(*value);
 }
 
 // The main window on start_url; its page may navigate only below origin.
