@@ -7,6 +7,7 @@
 
 #include "platform/environment.h"
 #include "platform/marker_files.h"
+#include "platform/os_string.h"
 #include "platform/owned_job.h"
 
 namespace {
@@ -72,9 +73,10 @@ platform::ProcessCommand worker_command(const std::filesystem::path& self,
                                         const std::filesystem::path& target,
                                         const std::vector<std::string>& target_arguments) {
   platform::ProcessCommand command = hidden_command(self);
-  command.arguments = {std::string(kWorkerSwitch), marker_directory.native(), target.native()};
+  command.arguments = {std::string(kWorkerSwitch), platform::os_string_from_path(marker_directory),
+                       platform::os_string_from_path(target)};
   command.arguments.insert(command.arguments.end(), target_arguments.begin(), target_arguments.end());
-  command.environment = {{std::string(kWorkerVariable), marker_directory.native()}};
+  command.environment = {{std::string(kWorkerVariable), platform::os_string_from_path(marker_directory)}};
   command.contained = true;
   return command;
 }
@@ -142,7 +144,9 @@ RoleResult run_supervisor(const std::filesystem::path& marker_directory, const s
 RoleResult run_worker(const std::filesystem::path& marker_directory, const std::filesystem::path& target,
                       const std::vector<std::string>& target_arguments) {
   const auto assigned_to = platform::environment_variable(std::string(kWorkerVariable));
-  if (!assigned_to || *assigned_to != marker_directory.native()) return fail(std::errc::permission_denied);
+  if (!assigned_to || *assigned_to != platform::os_string_from_path(marker_directory)) {
+    return fail(std::errc::permission_denied);
+  }
   const auto go = wait_for_go(MarkerPaths(marker_directory));
   if (!go) return std::unexpected(go.error());
   if (*go == GoOutcome::stopped) return kStoppedExitCode;

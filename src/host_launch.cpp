@@ -10,6 +10,7 @@
 #include "picker_state.h"
 #include "platform/environment.h"
 #include "platform/node_runtime.h"
+#include "platform/os_string.h"
 #include "platform/owned_job.h"
 #include "platform/path_forms.h"
 #include "platform/private_directory.h"
@@ -38,11 +39,12 @@ platform::ProcessCommand host_command(const fs::path& runtime, const fs::path& s
                                       const fs::path& executable) {
   platform::ProcessCommand command;
   command.program = runtime;
-  command.arguments = {script.string(), state_dir.string(), "--installed-assets"};
+  command.arguments = {platform::os_string_from_path(script), platform::os_string_from_path(state_dir),
+                       "--installed-assets"};
   command.environment = {
       {"QUENVAR_NATIVE_INSTANCE", instance},
       {"QUENVAR_NATIVE_OWNER_PID", std::to_string(process_id)},
-      {"QUENVAR_NATIVE_CLAUDE_SUPERVISOR", executable.string()},
+      {"QUENVAR_NATIVE_CLAUDE_SUPERVISOR", platform::os_string_from_path(executable)},
       {"NODE_OPTIONS", std::nullopt},
       {"NODE_PATH", std::nullopt},
   };

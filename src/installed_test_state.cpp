@@ -4,6 +4,7 @@
 
 #include "host_origin.h"
 #include "platform/environment.h"
+#include "platform/os_string.h"
 #include "platform/path_forms.h"
 #include "state_root.h"
 #include "utf8.h"
@@ -68,7 +69,7 @@ InstalledTestState load_installed_test_state(const InstalledTestReads& reads) {
   if (!is_loopback_http_url(*accounts_url)) return failure();
   if (*content_url != *accounts_url) return failure();
 
-  const auto root = dedicated_dir(*root_value);
+  const auto root = dedicated_dir(platform::path_from_os_string(*root_value));
   if (!root) return failure();
   const auto app = dedicated_dir(*root / "app");
   if (!app) return failure();
@@ -76,7 +77,7 @@ InstalledTestState load_installed_test_state(const InstalledTestReads& reads) {
   if (!data) return failure();
   const auto state_value = reads.environment_variable(std::string(kStateRootOverrideVariable));
   if (!state_value) return failure();
-  auto state = dedicated_dir(*state_value);
+  auto state = dedicated_dir(platform::path_from_os_string(*state_value));
   if (!state) return failure();
 
   const auto executable = reads.executable_path();

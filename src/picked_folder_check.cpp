@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/folder_probe.h"
+#include "platform/os_string.h"
 #include "platform/path_forms.h"
 #include "utf8.h"
 
@@ -32,7 +33,8 @@ PickerReply check_picked_path(std::filesystem::path path) {
   const auto canonical = platform::simplified_canonical_form(path);
   if (!canonical) return PickerReply::denied();
   if (!platform::is_existing_directory(*canonical)) return PickerReply::denied();
-  if (!is_valid_utf8(canonical->native())) return PickerReply::error();
+  std::string text = platform::os_string_from_path(*canonical);
+  if (!is_valid_utf8(text)) return PickerReply::error();
   if (!platform::may_list_and_create(*canonical)) return PickerReply::denied();
-  return PickerReply::selected(canonical->native());
+  return PickerReply::selected(std::move(text));
 }

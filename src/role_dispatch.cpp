@@ -2,6 +2,7 @@
 
 #include "claude_supervisor.h"
 #include "invariant.h"
+#include "platform/os_string.h"
 #include "platform/path_forms.h"
 #include "platform/process_arguments.h"
 #include "utf8.h"
@@ -29,8 +30,8 @@ std::optional<std::int32_t> role_dispatch() {
 
 RoleResult run_role(std::span<const std::string> arguments, std::string_view role_switch) {
   if (arguments.size() < 2) return invalid_input();
-  const std::filesystem::path marker_directory = arguments[0];
-  const std::filesystem::path target = arguments[1];
+  const std::filesystem::path marker_directory = platform::path_from_os_string(arguments[0]);
+  const std::filesystem::path target = platform::path_from_os_string(arguments[1]);
   if (!platform::is_absolute_path(marker_directory) || !platform::is_existing_directory(marker_directory) ||
       !platform::is_absolute_path(target) || !platform::is_existing_file(target)) {
     return invalid_input();

@@ -29,5 +29,7 @@ class ProcessWatch {
   std::vector<Watched> watched_;
 };
 
-// True when this process has a child, running or not yet reaped.
+// True when this process still has a child, running or not yet reaped, after
+// a bounded wait: a thread that the test let go may still be releasing its
+// share of a host (the handshake, then the job) when the test ends.
 bool has_unreaped_children();
