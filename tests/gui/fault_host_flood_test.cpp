@@ -79,7 +79,8 @@ class FaultHostFlood : public testing::TestWithParam<FloodCase> {
     if (run.wait_for_exit(0ms)) failure += "the shell ended before its host\n";
     shell_.release_host();
     if (const auto code = run.wait_for_exit(kTimeout); code != 0) failure += "exit code " + describe(code) + "\n";
-    if (run.stderr_text().find(FaultShell::kBoxFirstLine) != std::string::npos) failure += "a box: " + run.stderr_text() + "\n";
+    const std::string err = run.stderr_text();
+    if (err.find(FaultShell::kBoxFirstLine) != std::string::npos) failure += "a box: " + err + "\n";
     return failure;
   }
 

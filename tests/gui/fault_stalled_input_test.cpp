@@ -71,7 +71,8 @@ class FaultStalledInput : public testing::Test {
     const std::string err = run.stderr_text();
     const std::string box = box_text(kUnconfirmed);
     // Stopped by the handshake, the host did not stop unexpectedly.
-    if (err.find(box) == std::string::npos || err.find(FaultShell::kBoxFirstLine) != err.rfind(FaultShell::kBoxFirstLine)) {
+    const bool one_box = err.find(FaultShell::kBoxFirstLine) == err.rfind(FaultShell::kBoxFirstLine);
+    if (err.find(box) == std::string::npos || !one_box) {
       failure += "not the one box of an unconfirmed shutdown: " + err + "\n";
     }
     return failure;

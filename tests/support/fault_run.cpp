@@ -76,11 +76,11 @@ void report_fault_figures(std::string_view row, int runs, int processes_left, in
 }
 
 std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
+  const auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=') + 1); };
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
-    const bool replaced = std::ranges::any_of(
-        extra, [&](const std::string& e) { return text.substr(0, text.find('=') + 1) == e.substr(0, e.find('=') + 1); });
+    const bool replaced = std::ranges::any_of(extra, [&](const std::string& e) { return name_of(e) == name_of(text); });
     if (!replaced) environment.emplace_back(text);
   }
   environment.insert(environment.end(), extra.begin(), extra.end());

@@ -23,7 +23,7 @@ class RunMark {
   const std::string& value() const { return value_; }
   const std::string& entry() const { return entry_; }
 
-  // Live processes (zombies have no environment left) carrying the mark.
+  // The live processes that carry the mark.
   std::vector<int> processes() const;
   // Waits until no marked process is left and describes what is left at the
   // time-out ("<pid> <program> parent <pid>"); whatever is left is then
