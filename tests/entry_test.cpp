@@ -49,6 +49,7 @@ struct EntryRulesCase {
   bool closed_standard_streams;
   const char* report;
 };
+void PrintTo(const EntryRulesCase& c, std::ostream* out) { *out << c.name; }
 
 class EntryRules : public testing::TestWithParam<EntryRulesCase> {};
 

@@ -31,6 +31,7 @@ struct DecodeCase {
   std::string line;
   Outcome outcome;
 };
+void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.name; }
 
 class DecodeTest : public testing::TestWithParam<DecodeCase> {};
 
@@ -172,6 +173,7 @@ struct BlankCase {
   std::string line;
   bool blank;
 };
+void PrintTo(const BlankCase& c, std::ostream* out) { *out << c.name; }
 
 class BlankLineTest : public testing::TestWithParam<BlankCase> {};
 
@@ -202,6 +204,7 @@ struct DiagnosticCase {
   std::string text;
   bool matches;
 };
+void PrintTo(const DiagnosticCase& c, std::ostream* out) { *out << c.name; }
 
 class DiagnosticTest : public testing::TestWithParam<DiagnosticCase> {};
 
@@ -236,6 +239,7 @@ struct ReplyCase {
   PickerReply reply;
   std::string line;
 };
+void PrintTo(const ReplyCase& c, std::ostream* out) { *out << c.name; }
 
 class EncodeReplyTest : public testing::TestWithParam<ReplyCase> {};
 

@@ -28,6 +28,7 @@ struct ReaderCase {
   Delivery delivery = Delivery::OneWrite;
   std::size_t budget = kLineBudget;
 };
+void PrintTo(const ReaderCase& c, std::ostream* out) { *out << c.name; }
 
 // Writes the bytes into a real pipe from another thread, then closes it.
 std::jthread write_then_close(platform::Pipe pipe, std::string bytes, Delivery delivery) {

@@ -11,6 +11,7 @@ struct Utf8Case {
   std::string bytes;
   bool valid;
 };
+void PrintTo(const Utf8Case& c, std::ostream* out) { *out << c.name; }
 
 class Utf8Test : public testing::TestWithParam<Utf8Case> {};
 

@@ -50,6 +50,7 @@ struct ExitCase {
   const char* mode;
   int exit_code;
 };
+void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
 
 class ShellExitCode : public ShellEntry, public testing::WithParamInterface<ExitCase> {};
 

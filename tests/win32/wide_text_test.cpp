@@ -21,6 +21,7 @@ struct Case {
   std::string wtf8;
   bool valid_unicode;
 };
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class WideText : public testing::TestWithParam<Case> {};
 
