@@ -107,7 +107,7 @@ TEST_P(TreeTest, IsCountedAndEndedWhole) {
 
   if (ending == Ending::terminate) {
     ASSERT_TRUE(platform::terminate_job(*tree->job));
-    EXPECT_TRUE(count_reaches(*tree->job, 0, kBound));
+    EXPECT_EQ(count(*tree->job), 0u) << "the terminate answered before the tree had ended";
     EXPECT_TRUE(watch_.all_ended_within(kBound));
   } else {
     tree->job.reset();

@@ -36,7 +36,8 @@ std::expected<OwnedJob, std::string> contain_in_job(ChildProcess& child);
 // Processes of the job still running (the job's own bookkeeping not counted).
 std::expected<std::uint32_t, std::error_code> job_active_processes(const OwnedJob& job);
 
-// Kills every process in the job; returns without waiting for them to be gone.
+// Kills every process in the job. They may still be ending on return (on
+// Linux it waits briefly for them): job_active_processes tells when they are gone.
 std::expected<void, std::error_code> terminate_job(const OwnedJob& job);
 
 }  // namespace platform

@@ -25,7 +25,8 @@ class KeeperLink {
   // SIGKILL to the real child. A keeper that is gone took the child with it.
   std::expected<void, std::error_code> kill_child();
 
-  // SIGKILL to every process of the tree; the keeper goes on sweeping.
+  // SIGKILL to every process of the tree, answered once the tree has ended or
+  // after about 1 s; the keeper goes on sweeping what is left.
   std::expected<void, std::error_code> terminate();
 
   // The release: the keeper ends the tree and exits, and is reaped here. Once

@@ -15,6 +15,8 @@ constexpr int kRoundMs = 10;
 // Bounds the release (about 5 s of rounds) and a terminate's follow-up sweeps.
 constexpr int kCloseRounds = 500;
 constexpr int kTerminateRounds = 500;
+// How long a terminate may hold its reply for the tree to end (about 1 s).
+constexpr int kTerminateReplyRounds = 100;
 constexpr int kClosedExit = 0;
 constexpr int kTreeLeftExit = 2;
 
@@ -28,10 +30,11 @@ bool drain_signals(const Keeper& keeper) {
   return close;
 }
 
-void wait_for_child_event(const Keeper& keeper, int timeout_ms) {
+// True when a signal asked to close the job meanwhile.
+bool wait_for_child_event(const Keeper& keeper, int timeout_ms) {
   pollfd event{keeper.signals, POLLIN, 0};
   ::poll(&event, 1, timeout_ms);
-  drain_signals(keeper);
+  return drain_signals(keeper);
 }
 
 // Kills every direct child, reaps it, and again as orphans are re-parented,
@@ -57,12 +60,24 @@ int kill_child(const Keeper& keeper) {
   return ::kill(keeper.child, SIGKILL) == 0 ? 0 : errno;
 }
 
-// Kills what is there now and keeps sweeping from the loop, so that orphans
-// re-parented later die too; the caller does not wait for any of it.
-int terminate(Keeper& keeper) {
-  const SweepResult sweep = kill_children(keeper);
-  keeper.sweep_rounds = kTerminateRounds;
-  return sweep.unkillable > 0 ? EPERM : 0;
+// Kills the tree and replies once it has ended, so that the owner's next
+// count finds the job empty. A tree that outlasts the reply's rounds is left
+// to sweeps from the loop, which end orphans re-parented later.
+void terminate(Keeper& keeper) {
+  SweepResult sweep;
+  for (int round = 0; round < kTerminateReplyRounds; ++round) {
+    reap_ended(keeper);
+    if (!has_children()) break;
+    // Again every round: an ending process's own children are re-parented
+    // to the keeper before the SIGCHLD of its end arrives.
+    sweep = kill_children(keeper);
+    if (sweep.signalled == 0 && sweep.unkillable > 0) break;
+    if (wait_for_child_event(keeper, kRoundMs)) close_job(keeper);
+  }
+  reap_ended(keeper);
+  const bool tree_left = has_children();
+  keeper.sweep_rounds = tree_left ? kTerminateRounds : 0;
+  reply(tree_left && sweep.unkillable > 0 ? EPERM : 0);
 }
 
 void continue_sweep(Keeper& keeper) {
@@ -82,7 +97,7 @@ void serve_commands(Keeper& keeper) {
   for (ssize_t i = 0; i < n; ++i) {
     switch (commands[i]) {
       case kKillChild: reply(kill_child(keeper)); break;
-      case kTerminate: reply(terminate(keeper)); break;
+      case kTerminate: terminate(keeper); break;
       default: close_job(keeper);
     }
   }

@@ -29,12 +29,52 @@ bool has_children() {
   return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
 }
 
-// Only children that the keeper has not reaped are signalled, so no process
-// id can have been reused by the time of the kill.
-SweepResult kill_children(const Keeper& keeper) {
-  SweepResult result;
+namespace {
+
+void kill_one(pid_t pid, SweepResult& result) {
+  if (::kill(pid, SIGKILL) == 0) {
+    ++result.signalled;
+  } else if (errno == EPERM) {
+    ++result.unkillable;
+  }
+}
+
+// The keeper is single-threaded, so its one task's children file lists every
+// child it has; false when the kernel keeps no such file or it cannot be read.
+bool kill_listed_children(SweepResult& result) {
+  const int file = ::open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
+  if (file < 0) return false;
+  char text[4096];
+  pid_t pid = 0;
+  bool in_number = false;
+  bool read_all = false;
+  for (;;) {
+    const ssize_t length = ::read(file, text, sizeof text);
+    if (length < 0 && errno == EINTR) continue;
+    if (length <= 0) {
+      read_all = length == 0;
+      break;
+    }
+    for (ssize_t i = 0; i < length; ++i) {
+      if (text[i] >= '0' && text[i] <= '9' && pid <= 0x3fffffff / 10) {
+        pid = pid * 10 + (text[i] - '0');
+        in_number = true;
+      } else if (in_number) {
+        kill_one(pid, result);
+        pid = 0;
+        in_number = false;
+      }
+    }
+  }
+  if (in_number) kill_one(pid, result);
+  ::close(file);
+  return read_all;
+}
+
+// Every process whose parent is the keeper, from a scan of all of /proc.
+void kill_scanned_children(const Keeper& keeper, SweepResult& result) {
   const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (proc < 0) return result;
+  if (proc < 0) return;
   alignas(dirent64) char entries[4096];
   for (;;) {
     const ssize_t length = ::getdents64(proc, entries, sizeof entries);
@@ -43,15 +83,19 @@ SweepResult kill_children(const Keeper& keeper) {
       const auto* entry = reinterpret_cast<const dirent64*>(entries + offset);
       offset += entry->d_reclen;
       const pid_t pid = signal_safe::parse_pid(entry->d_name);
-      if (pid <= 0 || signal_safe::parent_of(proc, entry->d_name) != keeper.self) continue;
-      if (::kill(pid, SIGKILL) == 0) {
-        ++result.signalled;
-      } else if (errno == EPERM) {
-        ++result.unkillable;
-      }
+      if (pid > 0 && signal_safe::parent_of(proc, entry->d_name) == keeper.self) kill_one(pid, result);
     }
   }
   ::close(proc);
+}
+
+}  // namespace
+
+// Only children that the keeper has not reaped are signalled, so no process
+// id can have been reused by the time of the kill.
+SweepResult kill_children(const Keeper& keeper) {
+  SweepResult result;
+  if (!kill_listed_children(result)) kill_scanned_children(keeper, result);
   return result;
 }
 

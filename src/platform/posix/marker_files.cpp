@@ -20,11 +20,6 @@ UniqueFd open_retrying(const std::filesystem::path& path, int flags, mode_t mode
   }
 }
 
-bool name_exists_unfollowed(const std::filesystem::path& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0;
-}
-
 std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -62,16 +57,19 @@ std::expected<void, std::error_code> sync_directory_of(const std::filesystem::pa
 }  // namespace
 
 std::expected<MarkerState, std::error_code> test_marker(const std::filesystem::path& path) {
-  // O_PATH asks for no access to the object itself, and opens directories too.
-  const UniqueFd handle = open_retrying(path, O_PATH | O_CLOEXEC);
-  if (handle.valid()) return MarkerState::present;
-  const int error = errno;
-  if (error == ELOOP) return MarkerState::present;
-  if (error == ENOENT || error == ENOTDIR) {
-    // A link whose target is missing still stands at the name.
-    return name_exists_unfollowed(path) ? MarkerState::present : MarkerState::absent;
+  // The name alone answers but for a link: one call for the usual absent
+  // marker, which is looked up every pass.
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return MarkerState::absent;
+    return std::unexpected(last_error());
   }
-  return std::unexpected(std::error_code(error, std::system_category()));
+  if (!S_ISLNK(status.st_mode)) return MarkerState::present;
+  // A link is followed, with no access asked of its target (O_PATH); a link
+  // whose target is missing, or a loop, still stands at the name.
+  const UniqueFd handle = open_retrying(path, O_PATH | O_CLOEXEC);
+  if (handle.valid() || errno == ELOOP || errno == ENOENT || errno == ENOTDIR) return MarkerState::present;
+  return std::unexpected(last_error());
 }
 
 std::expected<void, std::error_code> write_marker(const std::filesystem::path& path, std::string_view content) {
