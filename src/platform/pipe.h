@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "platform/native_handle.h"
 
@@ -17,14 +18,20 @@ class Pipe {
   Pipe() = default;
   explicit Pipe(NativeHandle handle) : handle_(handle) {}
   Pipe(Pipe&& other) noexcept : handle_(other.release()) {}
-  Pipe& operator=(Pipe&& other) noexcept;
+  Pipe& operator=(Pipe&& other) noexcept {
+    if (this != &other) {
+      close();
+      handle_ = other.release();
+    }
+    return *this;
+  }
   Pipe(const Pipe&) = delete;
   Pipe& operator=(const Pipe&) = delete;
   ~Pipe() { close(); }
 
   bool valid() const { return handle_ != kInvalidHandle; }
   NativeHandle native() const { return handle_; }
-  NativeHandle release();
+  NativeHandle release() { return std::exchange(handle_, kInvalidHandle); }
   void close();
 
   // Reads at most buffer.size() bytes, blocking until some are there;

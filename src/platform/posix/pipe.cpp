@@ -13,20 +13,6 @@ std::error_code last_error() { return {errno, std::system_category()}; }
 
 }  // namespace
 
-Pipe& Pipe::operator=(Pipe&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.release();
-  }
-  return *this;
-}
-
-NativeHandle Pipe::release() {
-  const NativeHandle handle = handle_;
-  handle_ = kInvalidHandle;
-  return handle;
-}
-
 void Pipe::close() {
   if (valid()) ::close(release());  // never retried: the descriptor is gone either way
 }

@@ -22,20 +22,6 @@ bool is_closed_pipe(DWORD error) { return error == ERROR_BROKEN_PIPE || error ==
 
 }  // namespace
 
-Pipe& Pipe::operator=(Pipe&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.release();
-  }
-  return *this;
-}
-
-NativeHandle Pipe::release() {
-  const NativeHandle handle = handle_;
-  handle_ = kInvalidHandle;
-  return handle;
-}
-
 void Pipe::close() {
   if (valid()) ::CloseHandle(release());
 }
