@@ -31,6 +31,8 @@ bool has_children() {
 
 namespace {
 
+constexpr pid_t kLargestPid = 0x3fffffff;
+
 void kill_one(pid_t pid, SweepResult& result) {
   if (::kill(pid, SIGKILL) == 0) {
     ++result.signalled;
@@ -56,17 +58,18 @@ bool kill_listed_children(SweepResult& result) {
       break;
     }
     for (ssize_t i = 0; i < length; ++i) {
-      if (text[i] >= '0' && text[i] <= '9' && pid <= 0x3fffffff / 10) {
-        pid = pid * 10 + (text[i] - '0');
+      if (text[i] >= '0' && text[i] <= '9') {
+        // -1 marks a number too long to be a process id: never signalled.
+        if (pid >= 0) pid = pid > kLargestPid / 10 ? -1 : pid * 10 + (text[i] - '0');
         in_number = true;
       } else if (in_number) {
-        kill_one(pid, result);
+        if (pid > 0) kill_one(pid, result);
         pid = 0;
         in_number = false;
       }
     }
   }
-  if (in_number) kill_one(pid, result);
+  if (in_number && pid > 0) kill_one(pid, result);
   ::close(file);
   return read_all;
 }
