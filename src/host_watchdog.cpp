@@ -38,10 +38,9 @@ void host_watchdog(desktop::AppHandle app, std::shared_ptr<HostState> host, Exit
   const std::optional<std::int32_t> host_exit = wait_for_host_exit(*host);
   close_picker_for_exit(*host->picker);
   if (is_unexpected_stop(host_exit, host->shutdown_started.load())) {
-    // Before the box: the handshake at the exit that follows must not show a
-    // second one.
-    host->failure_reported.store(true);
-    show_error(kUnexpectedHostStop);
+    // Taken before the box, and by a swap: a handshake that runs at this
+    // moment (the loop ended by a signal as the host died) shows no second one.
+    if (!host->failure_reported.exchange(true)) show_error(kUnexpectedHostStop);
   }
   const std::int32_t code = run_exit_code(host_exit, *host);
   if (code == 1) cell->store(1);

@@ -203,15 +203,21 @@ TEST_F(TargetFixture, ArgumentsArriveUnchangedAndInOrder) {
 }
 
 // The supervisor sets the worker's variable over the caller's, and the target
-// never sees it; everything else of the caller's environment reaches it.
+// never sees it; everything else of the caller's environment reaches it, the
+// web view's variables that only the shell role removes included.
 TEST_F(TargetFixture, EnvironmentIsTheCallersWithoutTheWorkerVariable) {
   const std::string caller_worker_variable = std::string(kWorkerVariable) + "=/elsewhere";
-  const ProgramResult result =
-      supervise({}, {"PATH=/usr/bin:/bin", "QUENVAR_TEST_CALLER=kept \xff", caller_worker_variable});
+  const std::set<std::string> kept = {"PATH=/usr/bin:/bin", "QUENVAR_TEST_CALLER=kept \xff",
+                                      "WEBVIEW2_USER_DATA_FOLDER=/data", "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=/browser",
+                                      "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=--flag", "WEBKIT_INSPECTOR_SERVER=127.0.0.1:1"};
+  std::vector<std::string> caller(kept.begin(), kept.end());
+  caller.push_back(caller_worker_variable);
+  const ProgramResult result = supervise({}, caller);
   EXPECT_EQ(result.exit_code, 0) << result.err;
   const std::vector<std::string> environment = probe_values(result.out, "env");
-  const std::set<std::string> entries(environment.begin(), environment.end());
-  EXPECT_EQ(entries, (std::set<std::string>{hex("PATH=/usr/bin:/bin"), hex("QUENVAR_TEST_CALLER=kept \xff")}));
+  std::set<std::string> expected;
+  for (const std::string& entry : kept) expected.insert(hex(entry));
+  EXPECT_EQ(std::set<std::string>(environment.begin(), environment.end()), expected);
 }
 
 }  // namespace
