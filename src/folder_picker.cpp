@@ -44,7 +44,7 @@ void foreground_timer(desktop::FolderDialogControl& dialog) {
 void on_picker_dialog_initialized(PickerState& picker, PickerSession& session, PickerEventSender& events,
                                   desktop::FolderDialogControl& dialog) {
   if (!try_mark_shown(session, Clock::now())) {
-    if (is_session_ended(session)) dialog.end();
+    if (is_session_ended(session)) dialog.end_unseen();
     return;
   }
   events.send(PickerEvent::shown());
@@ -52,7 +52,7 @@ void on_picker_dialog_initialized(PickerState& picker, PickerSession& session, P
   // Published before these tests: a close that found no dialog to end is
   // caught here.
   if (is_session_ended(session)) {
-    dialog.end();
+    dialog.end_unseen();
     return;
   }
   if (picker.closing.load()) {
@@ -114,7 +114,8 @@ void picker_thread_main(PickerStart start) {
 
 // Waits for the dialog to appear until the deadline, then for its answer
 // without limit.
-PickerReply await_reply(PickerSession& session, PickerEventReceiver& events) {
+PickerReply await_reply(PickerSession& session, PickerEventReceiver& events, const PickerSystem& system,
+                        desktop::WindowId owner) {
   for (;;) {
     const bool shown = is_dialog_shown(session);
     auto event = shown ? events.receive() : events.receive_until(session.deadline);
@@ -126,7 +127,8 @@ PickerReply await_reply(PickerSession& session, PickerEventReceiver& events) {
     expire_session(session);
     // The dialog won the race for the session: its answer is awaited.
     if (is_dialog_shown(session)) continue;
-    // The owner needs nothing to stay usable: the dialog never disabled it.
+    // A modal dialog still being made may have disabled its owner already.
+    if (system.window_alive(owner)) system.enable_window(owner);
     return finalize_picker_reply(session, PickerReply::error());
   }
 }
@@ -136,6 +138,7 @@ PickerReply await_reply(PickerSession& session, PickerEventReceiver& events) {
 PickerSystem desktop_picker_system() {
   return {
       .window_alive = desktop::is_window_alive,
+      .enable_window = desktop::enable_window,
       .start_dialog_thread =
           [](std::function<void()> body) {
             return platform::start_detached_thread({.name = kFolderPickerThreadName}, std::move(body));
@@ -168,7 +171,7 @@ PickerReply run_picker(const std::shared_ptr<PickerState>& picker, desktop::Wind
     const PickerSessionGuard release(picker, session);
     return PickerReply::error();
   }
-  return await_reply(*session, receiver);
+  return await_reply(*session, receiver, system, owner);
 }
 
 ScreenPoint centred_dialog_position(const desktop::ScreenRect& owner, const desktop::ScreenRect& dialog) {

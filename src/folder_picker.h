@@ -36,6 +36,7 @@ extern std::atomic<std::uint32_t> FOREGROUND_ATTEMPTS;
 // cannot be made to fail for real.
 struct PickerSystem {
   std::function<bool(desktop::WindowId)> window_alive;
+  std::function<void(desktop::WindowId)> enable_window;
   // Starts body on a detached thread; false when none could be started.
   std::function<bool(std::function<void()> body)> start_dialog_thread;
   // Blocks until the dialog has ended.

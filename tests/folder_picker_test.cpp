@@ -92,6 +92,13 @@ class FakeDialog final : public desktop::FolderDialogControl {
     ends_ += 1;
     changed_.notify_all();
   }
+  void end_unseen() override {
+    {
+      std::lock_guard lock(mutex_);
+      unseen_ends_ += 1;
+    }
+    end();
+  }
   std::optional<ScreenRect> owner_rect() const override { return owner; }
   std::optional<ScreenRect> dialog_rect() const override { return own; }
   void move_to(std::int32_t x, std::int32_t y) override { moved = ScreenPoint{x, y}; }
@@ -122,6 +129,10 @@ class FakeDialog final : public desktop::FolderDialogControl {
     std::lock_guard lock(mutex_);
     return ends_;
   }
+  int unseen_ends() const {
+    std::lock_guard lock(mutex_);
+    return unseen_ends_;
+  }
   // The ending is queued in the real dialog; here it is waited for.
   bool wait_for_end(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
@@ -132,6 +143,7 @@ class FakeDialog final : public desktop::FolderDialogControl {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   int ends_ = 0;
+  int unseen_ends_ = 0;
 };
 
 // A gate that a test opens to let a scripted dialog go on.
@@ -166,7 +178,8 @@ class RunPicker : public testing::Test {
 
   PickerSystem system(DialogScript script) {
     return {
-        .window_alive = [this](desktop::WindowId window) { return window == kOwner && owner_alive; },
+        .window_alive = [this](desktop::WindowId window) { return window == kOwner && owner_alive.load(); },
+        .enable_window = [this](desktop::WindowId window) { enabled.push_back(window); },
         .start_dialog_thread = [this](std::function<void()> body) { return start(std::move(body)); },
         .run_dialog =
             [this, script](desktop::FolderDialogOptions options) {
@@ -200,7 +213,9 @@ class RunPicker : public testing::Test {
   }
 
   TempDir folder;
-  bool owner_alive = true;
+  std::atomic<bool> owner_alive = true;
+  // Windows enabled by run_picker itself; read once it has returned.
+  std::vector<desktop::WindowId> enabled;
   bool thread_start_fails = false;
   std::vector<desktop::DialogId> posted;
   FakeDialog dialog;
@@ -333,6 +348,7 @@ TEST_F(RunPicker, ShownDialogIsAwaitedWithoutLimit) {
   EXPECT_EQ(dialog.moved->y, 190);
   EXPECT_EQ(dialog.foreground_calls, 1);
   EXPECT_EQ(dialog.ends(), 0);
+  EXPECT_TRUE(enabled.empty()) << "the dialog's initialisation enables the owner, not the picker";
 }
 
 // A close that comes after the choice, before the dialog thread is done,
@@ -357,7 +373,7 @@ TEST_F(RunPicker, CloseBeforePublicationEndsTheDialogAtInitialisation) {
   EXPECT_EQ(run_picker(picker, kOwner, system(appears_then(chosen()))),
             PickerReply::cancelled());
   EXPECT_TRUE(posted.empty());
-  EXPECT_EQ(dialog.ends(), 1);
+  EXPECT_EQ(dialog.unseen_ends(), 1);
   EXPECT_FALSE(dialog.moved.has_value());
   EXPECT_TRUE(dialog.timers.empty());
 }
@@ -380,7 +396,7 @@ TEST_F(RunPicker, CloseBeforeInitialisationEndsTheDialogWhenItAppears) {
   closed.open();
   request.join();
   EXPECT_EQ(reply, PickerReply::cancelled());
-  EXPECT_EQ(dialog.ends(), 1);
+  EXPECT_EQ(dialog.unseen_ends(), 1);
   EXPECT_EQ(dialog.foreground_calls, 0);
   EXPECT_EQ(picker->dialog.load(), 0U);
 }
@@ -406,9 +422,11 @@ TEST_F(RunPicker, CloseForExitCancelsAndRefusesLaterRequests) {
 
 // ---- A dialog that does not appear in time ---------------------------------
 
-// The request is answered "error" at the deadline; the late dialog is ended
-// as soon as it appears and is neither published, moved, raised nor timed;
-// the slot stays taken until its thread ends, then requests are served again.
+// The request is answered "error" at the deadline and the owner, which a
+// modal dialog being made may have disabled, is enabled; the late dialog is
+// ended unseen as soon as it appears and is neither published, moved, raised
+// nor timed; the slot stays taken until its thread ends, then requests are
+// served again.
 TEST_F(RunPicker, LateDialogTimesOutAndIsEndedWhenItAppears) {
   Gate appear;
   const DialogScript late = [this, &appear](desktop::FolderDialogOptions& options, FakeDialog& fake) {
@@ -421,6 +439,7 @@ TEST_F(RunPicker, LateDialogTimesOutAndIsEndedWhenItAppears) {
   const auto waited = Clock::now() - begun;
   EXPECT_GE(waited, kPickerAppearanceLimit);
   EXPECT_LT(waited, kPickerAppearanceLimit + 500ms);
+  EXPECT_EQ(enabled, std::vector<desktop::WindowId>{kOwner});
 
   EXPECT_EQ(run_picker(picker, kOwner, system(appears_then({}))), PickerReply::error()) << "slot still taken";
   EXPECT_EQ(threads_started(), 1);
@@ -436,12 +455,28 @@ TEST_F(RunPicker, LateDialogTimesOutAndIsEndedWhenItAppears) {
   while (slot_taken() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
   EXPECT_FALSE(slot_taken());
   EXPECT_EQ(picker->dialog.load(), 0U);
+  EXPECT_EQ(dialog.unseen_ends(), 1);
   EXPECT_EQ(dialog.ends(), 1);
   EXPECT_FALSE(dialog.moved.has_value());
   EXPECT_EQ(dialog.foreground_calls, 0);
   EXPECT_TRUE(dialog.timers.empty());
 
   EXPECT_EQ(run_picker(picker, kOwner, system(appears_then(chosen()))), PickerReply::selected(canonical_folder()));
+}
+
+// An owner gone by the deadline is left alone.
+TEST_F(RunPicker, LateDialogWhoseOwnerIsGoneEnablesNothing) {
+  Gate appear;
+  const DialogScript late = [this, &appear](desktop::FolderDialogOptions& options, FakeDialog& fake) {
+    owner_alive.store(false);
+    EXPECT_TRUE(appear.wait(kBound));
+    options.on_initialized(fake);
+    return FolderDialogResult{};
+  };
+  EXPECT_EQ(run_picker(picker, kOwner, system(late)), PickerReply::error());
+  EXPECT_TRUE(enabled.empty());
+  appear.open();
+  EXPECT_TRUE(dialog.wait_for_end(kBound));
 }
 
 // ---- Bringing the dialog forward -------------------------------------------

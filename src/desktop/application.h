@@ -32,6 +32,10 @@ using DialogId = std::uint64_t;
 // True while the window exists; callable from any thread.
 bool is_window_alive(WindowId window);
 
+// Lets the window take input again after a modal dialog of another thread
+// disabled it; callable from any thread. The GTK dialogs never disable it.
+void enable_window(WindowId window);
+
 // Ends the dialog as if cancelled; callable from any thread. An id that names
 // no open dialog is ignored.
 void post_dialog_close(DialogId dialog);

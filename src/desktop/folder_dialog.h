@@ -32,6 +32,9 @@ class FolderDialogControl {
   virtual DialogId id() const = 0;
   // Ends the dialog without a choice. Queued, so it is safe inside a handler.
   virtual void end() = 0;
+  // The same, from on_initialized, for a dialog that is to go unseen: where
+  // the system initialises a dialog before it shows it, it never shows.
+  virtual void end_unseen() { end(); }
   // Nothing when the owner is gone or its rectangle cannot be read.
   virtual std::optional<ScreenRect> owner_rect() const = 0;
   virtual std::optional<ScreenRect> dialog_rect() const = 0;

@@ -46,4 +46,6 @@ bool is_window_alive(WindowId window) {
   return gtk::registry().windows.contains(window);
 }
 
+void enable_window(WindowId) {}
+
 }  // namespace desktop

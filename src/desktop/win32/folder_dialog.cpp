@@ -39,6 +39,10 @@ class BrowseDialog final : public FolderDialogControl {
     ended_ = true;
     ::PostMessageW(window_, WM_CLOSE, 0, 0);
   }
+  void end_unseen() override {
+    ended_ = true;
+    ::EndDialog(window_, 0);
+  }
   std::optional<ScreenRect> owner_rect() const override { return rect_of(::GetWindow(window_, GW_OWNER)); }
   std::optional<ScreenRect> dialog_rect() const override { return rect_of(window_); }
   void move_to(std::int32_t x, std::int32_t y) override {
