@@ -39,7 +39,7 @@ std::optional<Tree> start_tree(const std::string& mode, ProcessWatch& watch) {
     return std::nullopt;
   }
   LineReader output(child->take_stdout());
-  auto announced = read_announcements(output, 10s);
+  auto announced = read_announcements(output, 30s);
   if (!announced) {
     ADD_FAILURE() << "the tree did not announce itself";
     return std::nullopt;
@@ -126,6 +126,30 @@ INSTANTIATE_TEST_SUITE_P(Trees, TreeTest,
                            std::erase(name, '-');
                            return name + (std::get<1>(info.param) == Ending::terminate ? "_terminated" : "_released");
                          });
+
+// Each end re-parents the next level to the keeper, so the tree dies one
+// level per round, and a round is short: hundreds of rounds within the
+// keeper's time limits. (A deeper chain is slow to build: a fork here costs
+// more the deeper it is.)
+class DeepChainTest : public JobTest, public testing::WithParamInterface<Ending> {};
+
+TEST_P(DeepChainTest, IsEndedWhole) {
+  auto tree = start_tree("deep-chain", watch_);
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(count(*tree->job), 300u);
+  if (GetParam() == Ending::terminate) {
+    ASSERT_TRUE(platform::terminate_job(*tree->job));
+    EXPECT_TRUE(count_reaches(*tree->job, 0, kBound));
+    EXPECT_TRUE(watch_.all_ended_within(kBound));
+  } else {
+    tree->job.reset();
+    EXPECT_TRUE(watch_.all_ended_within(0ms)) << "the release returned before the tree was gone";
+  }
+  EXPECT_EQ(tree->child.wait(), 128 + SIGKILL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, DeepChainTest, testing::Values(Ending::terminate, Ending::release),
+                         [](const auto& info) { return info.param == Ending::terminate ? "terminated" : "released"; });
 
 TEST_F(JobTest, CountIsZeroOnceEveryProcessHasExited) {
   auto tree = start_tree("short-tree", watch_);
@@ -219,7 +243,7 @@ TEST_P(OwnerDeathTest, EndsTheTree) {
   auto owner = start_child({helper("job_owner"), {helper("tree_child"), mode}, {}, StandardStreams::Pipes, false});
   ASSERT_TRUE(owner);
   LineReader output((*owner)->take_stdout());
-  auto announced = read_announcements(output, 10s);
+  auto announced = read_announcements(output, 30s);
   ASSERT_TRUE(announced);
   ASSERT_EQ((*announced)["keeper"].size(), 1u);
   ASSERT_EQ((*announced)["pid"].size(), 2u);

@@ -58,7 +58,7 @@ void KeeperLink::close() {
   const char command = keeper::kClose;
   [[maybe_unused]] const ssize_t sent = ::send(control_.get(), &command, 1, MSG_NOSIGNAL);
   control_.reset();
-  // Bounded by the keeper's own kill rounds.
+  // Bounded by the keeper's own time limit for ending the tree.
   int status = 0;
   while (::waitpid(keeper_, &status, 0) < 0 && errno == EINTR) {
   }

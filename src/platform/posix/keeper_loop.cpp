@@ -5,20 +5,32 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
 
 #include "platform/posix/keeper_parts.h"
 
 namespace platform::keeper {
 namespace {
 
+// A round waits at most this long for a child's end, and usually much less.
 constexpr int kRoundMs = 10;
-// Bounds the release (about 5 s of rounds) and a terminate's follow-up sweeps.
-constexpr int kCloseRounds = 500;
-constexpr int kTerminateRounds = 500;
-// How long a terminate may hold its reply for the tree to end (about 1 s).
-constexpr int kTerminateReplyRounds = 100;
+// Bounds by the clock, not by rounds: a tree dies one level per round, since
+// each level's end re-parents the next, and a round lasts as long as one
+// child's end takes to arrive. How long the release goes on killing, how long
+// a terminate holds its reply for the tree to end, how long it then sweeps.
+constexpr std::int64_t kCloseMs = 5000;
+constexpr std::int64_t kTerminateReplyMs = 1000;
+constexpr std::int64_t kTerminateSweepMs = 5000;
 constexpr int kClosedExit = 0;
 constexpr int kTreeLeftExit = 2;
+
+// The monotonic clock in milliseconds (clock_gettime is async-signal-safe).
+std::int64_t now_ms() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
+}
 
 // Drains the signalfd; true when a signal asked to close the job.
 bool drain_signals(const Keeper& keeper) {
@@ -39,9 +51,9 @@ bool wait_for_child_event(const Keeper& keeper, int timeout_ms) {
 
 // Kills every direct child, reaps it, and again as orphans are re-parented,
 // until none is left; then exits. Bounded: an unkillable child ends the
-// attempt at once, a tree that does not die gives up after the rounds.
+// attempt at once, a tree that does not die gives up after kCloseMs.
 [[noreturn]] void close_job(Keeper& keeper) {
-  for (int round = 0; round < kCloseRounds; ++round) {
+  for (const std::int64_t deadline = now_ms() + kCloseMs; now_ms() < deadline;) {
     reap_ended(keeper);
     if (!has_children()) ::_exit(kClosedExit);
     const SweepResult sweep = kill_children(keeper);
@@ -61,11 +73,11 @@ int kill_child(const Keeper& keeper) {
 }
 
 // Kills the tree and replies once it has ended, so that the owner's next
-// count finds the job empty. A tree that outlasts the reply's rounds is left
+// count finds the job empty. A tree that outlasts kTerminateReplyMs is left
 // to sweeps from the loop, which end orphans re-parented later.
 void terminate(Keeper& keeper) {
   SweepResult sweep;
-  for (int round = 0; round < kTerminateReplyRounds; ++round) {
+  for (const std::int64_t deadline = now_ms() + kTerminateReplyMs; now_ms() < deadline;) {
     reap_ended(keeper);
     if (!has_children()) break;
     // Again every round: an ending process's own children are re-parented
@@ -76,17 +88,16 @@ void terminate(Keeper& keeper) {
   }
   reap_ended(keeper);
   const bool tree_left = has_children();
-  keeper.sweep_rounds = tree_left ? kTerminateRounds : 0;
+  keeper.sweep_until_ms = tree_left ? now_ms() + kTerminateSweepMs : 0;
   reply(tree_left && sweep.unkillable > 0 ? EPERM : 0);
 }
 
 void continue_sweep(Keeper& keeper) {
-  if (!has_children()) {
-    keeper.sweep_rounds = 0;
+  if (!has_children() || now_ms() >= keeper.sweep_until_ms) {
+    keeper.sweep_until_ms = 0;
     return;
   }
   kill_children(keeper);
-  --keeper.sweep_rounds;
 }
 
 void serve_commands(Keeper& keeper) {
@@ -108,11 +119,11 @@ void serve_commands(Keeper& keeper) {
 void serve(Keeper& keeper) {
   for (;;) {
     pollfd events[] = {{kControlFd, POLLIN, 0}, {kOwnerFd, POLLIN, 0}, {keeper.signals, POLLIN, 0}};
-    const int timeout = keeper.sweep_rounds > 0 ? kRoundMs : -1;
+    const int timeout = keeper.sweep_until_ms > 0 ? kRoundMs : -1;
     if (::poll(events, 3, timeout) < 0 && errno != EINTR) close_job(keeper);
     if (events[2].revents != 0 && drain_signals(keeper)) close_job(keeper);
     reap_ended(keeper);
-    if (keeper.sweep_rounds > 0) continue_sweep(keeper);
+    if (keeper.sweep_until_ms > 0) continue_sweep(keeper);
     if (events[0].revents != 0) serve_commands(keeper);
     // The owner has died, even if a copy of its end of the control socket
     // survives in some other process.

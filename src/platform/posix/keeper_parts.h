@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include "platform/posix/keeper.h"
 
 // The pieces of the keeper process, split by concern. Async-signal-safe only.
@@ -13,7 +15,9 @@ struct Keeper {
   pid_t child = -1;
   bool child_reaped = false;
   int signals = -1;      // signalfd: SIGCHLD, and SIGTERM, SIGINT, SIGHUP meaning "close"
-  int sweep_rounds = 0;  // left to a terminate that still ends re-parented orphans
+  // Until when a terminate's sweeps still end re-parented orphans (monotonic
+  // milliseconds); 0 when none are due.
+  std::int64_t sweep_until_ms = 0;
 };
 
 struct SweepResult {
