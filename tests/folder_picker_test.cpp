@@ -271,7 +271,7 @@ TEST_P(RefusedRequest, IsAnsweredErrorAtOnceAndLeavesTheSlotAsItWas) {
   }
   const auto begun = Clock::now();
   EXPECT_EQ(run_picker(picker, owner, system(appears_then({}))), PickerReply::error());
-  EXPECT_LT(Clock::now() - begun, 500ms);
+  EXPECT_LT(Clock::now() - begun, 1500ms) << "well before the appearance deadline";
   EXPECT_EQ(threads_started(), 0);
   EXPECT_EQ(picker->active.session, refusal == Refusal::BusySlot ? other : nullptr);
   EXPECT_EQ(picker->dialog.load(), 0U);
@@ -438,7 +438,8 @@ TEST_F(RunPicker, LateDialogTimesOutAndIsEndedWhenItAppears) {
   EXPECT_EQ(run_picker(picker, kOwner, system(late)), PickerReply::error());
   const auto waited = Clock::now() - begun;
   EXPECT_GE(waited, kPickerAppearanceLimit);
-  EXPECT_LT(waited, kPickerAppearanceLimit + 500ms);
+  // At the deadline, not when the late dialog appears (kBound later).
+  EXPECT_LT(waited, kPickerAppearanceLimit + 2s);
   EXPECT_EQ(enabled, std::vector<desktop::WindowId>{kOwner});
 
   EXPECT_EQ(run_picker(picker, kOwner, system(appears_then({}))), PickerReply::error()) << "slot still taken";

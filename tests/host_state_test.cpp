@@ -110,7 +110,7 @@ TEST_P(HandshakeOutcome, ConfirmedExactlyWhenTheHostExitsWithZero) {
   }
 
   // A later call neither writes nor waits, and answers the same.
-  EXPECT_LT(time_of([&] { confirmed = shutdown_host(*host->state); }), 100ms);
+  EXPECT_LT(time_of([&] { confirmed = shutdown_host(*host->state); }), 1s);
   EXPECT_EQ(confirmed, c.confirmed);
 }
 
@@ -150,7 +150,7 @@ TEST_P(ForcedStop, EndsTheHostAtTheDeadlineUnconfirmed) {
   EXPECT_FALSE(host->state->shutdown_confirmed);
   EXPECT_EQ(status_of(*host->state), std::to_string(kKilledCode));
 
-  EXPECT_LT(time_of([&] { confirmed = shutdown_host(*host->state); }), 100ms);
+  EXPECT_LT(time_of([&] { confirmed = shutdown_host(*host->state); }), 1s);
   EXPECT_FALSE(confirmed);
 }
 

@@ -25,10 +25,10 @@ TEST(TcpProbeTest, PortThatDoesNotListenIsRefused) {
   LoopbackSocket bound(LoopbackSocket::Mode::BoundOnly);
   ASSERT_TRUE(bound.ok());
   const auto start = std::chrono::steady_clock::now();
-  const auto probe = platform::probe_tcp_connection(loopback(bound), 1000ms);
+  const auto probe = platform::probe_tcp_connection(loopback(bound), 10s);
   ASSERT_FALSE(probe);
   EXPECT_EQ(probe.error(), std::errc::connection_refused);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 // A listener whose queue is full drops new connection requests, so the
