@@ -32,8 +32,9 @@ struct Tree {
   std::vector<int> pids;
 };
 
-std::optional<Tree> start_tree(const std::string& mode, ProcessWatch& watch) {
-  auto child = platform::start_process({helper("tree_child"), {mode}, {}, StandardStreams::Pipes, true});
+std::optional<Tree> start_tree(const std::string& mode, ProcessWatch& watch, std::vector<std::string> arguments = {}) {
+  arguments.insert(arguments.begin(), mode);
+  auto child = platform::start_process({helper("tree_child"), arguments, {}, StandardStreams::Pipes, true});
   if (!child) {
     ADD_FAILURE() << child.error().message();
     return std::nullopt;
@@ -129,14 +130,18 @@ INSTANTIATE_TEST_SUITE_P(Trees, TreeTest,
 
 // Each end re-parents the next level to the keeper, so the tree dies one
 // level per round, and a round is short: hundreds of rounds within the
-// keeper's time limits. (A deeper chain is slow to build: a fork here costs
-// more the deeper it is.)
+// keeper's time limits. A deeper chain is slow to build: a fork here costs
+// more the deeper the chain, and several times more under a sanitizer.
 class DeepChainTest : public JobTest, public testing::WithParamInterface<Ending> {};
 
 TEST_P(DeepChainTest, IsEndedWhole) {
-  auto tree = start_tree("deep-chain", watch_);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer makes each fork of a deep chain too slow to build it within the test's time";
+#endif
+  constexpr int kLength = 300;
+  auto tree = start_tree("chain", watch_, {std::to_string(kLength)});
   ASSERT_TRUE(tree);
-  EXPECT_EQ(count(*tree->job), 300u);
+  EXPECT_EQ(count(*tree->job), std::uint32_t{kLength});
   if (GetParam() == Ending::terminate) {
     ASSERT_TRUE(platform::terminate_job(*tree->job));
     EXPECT_TRUE(count_reaches(*tree->job, 0, kBound));

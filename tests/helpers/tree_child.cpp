@@ -83,12 +83,11 @@ pid_t daemonise() {
 
 void* sleep_thread(void*) { sleep_then_exit(); }
 
-// A chain of processes, each the parent of the next: a tree that dies one
-// level at a time, as each level's end re-parents the next to the keeper.
-constexpr int kChainLength = 300;
-
-void chain() {
-  for (int level = 1; level < kChainLength; ++level) {
+// A chain of length processes, each the parent of the next: a tree that
+// dies one level at a time, as each level's end re-parents the next to the
+// keeper.
+void chain(int length) {
+  for (int level = 1; level < length; ++level) {
     std::printf("pid %d\n", static_cast<int>(getpid()));
     std::fflush(stdout);
     const pid_t next = fork();
@@ -114,7 +113,7 @@ int main(int argc, char** argv) {
   if (mode == "grandchild") announce({self, fork_sleeper(nothing)});
   if (mode == "odd-name") announce({self, fork_sleeper(odd_name)});
   if (mode == "daemon") announce({self, daemonise()});
-  if (mode == "deep-chain") chain();
+  if (mode == "chain") chain(std::atoi(argv[2]));
   if (mode == "ignore-signals") {
     ignore_every_signal();
     announce({self, fork_sleeper(nothing)});
