@@ -34,8 +34,11 @@ struct SweepResult {
 // Reaps every child that has ended; the real child's status goes to the owner.
 void reap_ended(Keeper& keeper);
 
-// SIGKILL to every direct child not reaped yet, found from /proc.
+// SIGKILL to every direct child not reaped yet, found from the keeper's own
+// children file, or where the kernel keeps none by kill_children_by_scan.
 SweepResult kill_children(const Keeper& keeper);
+// The same from a scan of all of /proc.
+SweepResult kill_children_by_scan(const Keeper& keeper);
 
 bool has_children();
 

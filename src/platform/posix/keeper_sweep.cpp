@@ -74,10 +74,12 @@ bool kill_listed_children(SweepResult& result) {
   return read_all;
 }
 
-// Every process whose parent is the keeper, from a scan of all of /proc.
-void kill_scanned_children(const Keeper& keeper, SweepResult& result) {
+}  // namespace
+
+SweepResult kill_children_by_scan(const Keeper& keeper) {
+  SweepResult result;
   const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (proc < 0) return;
+  if (proc < 0) return result;
   alignas(dirent64) char entries[4096];
   for (;;) {
     const ssize_t length = ::getdents64(proc, entries, sizeof entries);
@@ -90,16 +92,14 @@ void kill_scanned_children(const Keeper& keeper, SweepResult& result) {
     }
   }
   ::close(proc);
+  return result;
 }
-
-}  // namespace
 
 // Only children that the keeper has not reaped are signalled, so no process
 // id can have been reused by the time of the kill.
 SweepResult kill_children(const Keeper& keeper) {
-  SweepResult result;
-  if (!kill_listed_children(result)) kill_scanned_children(keeper, result);
-  return result;
+  SweepResult listed;
+  return kill_listed_children(listed) ? listed : kill_children_by_scan(keeper);
 }
 
 }  // namespace platform::keeper
