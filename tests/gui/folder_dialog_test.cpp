@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
 
+#include "support/files.h"
 #include "support/xvfb_session.h"
 
 namespace {
@@ -70,10 +70,7 @@ class FolderDialog : public testing::Test {
     if (at == std::string::npos) return {};
     const std::string tasks = "/proc/" + std::to_string(std::stoi(out.substr(at + 4))) + "/task";
     std::string names;
-    for (const auto& task : fs::directory_iterator(tasks)) {
-      std::ifstream comm(task.path() / "comm");
-      names += std::string(std::istreambuf_iterator<char>(comm), {});
-    }
+    for (const auto& task : fs::directory_iterator(tasks)) names += read_file(task.path() / "comm");
     return names;
   }
 

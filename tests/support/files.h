@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-// The whole content of a file; empty when it cannot be read.
+// The whole content of a file; empty when it cannot be opened, and what was
+// read when a read fails.
 std::string read_file(const std::filesystem::path& path);
 
 // Replaces the file's content; with a mode, the file then has those
