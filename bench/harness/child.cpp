@@ -12,6 +12,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/spawn_attributes.h"
+
 namespace {
 
 int remaining_ms(Clock::time_point deadline) {
@@ -78,23 +80,13 @@ Child::Child(Options options) {
   }
   posix_spawn_file_actions_addopen(&actions, 2, options.stderr_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
 
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t all;
-  sigset_t none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  const SpawnAttributes attributes(true);
 
   std::vector<char*> argv = pointers_to(options.argv);
   std::vector<char*> envp = pointers_to(options.environment);
   started_at_ = Clock::now();
-  const int result = ::posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
+  const int result = ::posix_spawn(&pid_, argv[0], &actions, attributes.get(), argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
   for (int fd : {in[0], out[1]}) {
     if (fd >= 0) ::close(fd);
   }

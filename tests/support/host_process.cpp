@@ -11,6 +11,8 @@
 #include <ctime>
 #include <thread>
 
+#include "support/spawn_attributes.h"
+
 extern char** environ;
 
 namespace {
@@ -64,19 +66,10 @@ std::optional<HostProcess> HostProcess::start(const std::vector<std::string>& ar
   posix_spawn_file_actions_adddup2(&actions, in->read.native(), 0);
   posix_spawn_file_actions_adddup2(&actions, out->write.native(), 1);
   posix_spawn_file_actions_adddup2(&actions, err->write.native(), 2);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t all;
-  sigset_t none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  const SpawnAttributes attributes(false);
   pid_t pid = -1;
-  const int failed = ::posix_spawn(&pid, args[0].c_str(), &actions, &attributes, pointers(args).data(),
+  const int failed = ::posix_spawn(&pid, args[0].c_str(), &actions, attributes.get(), pointers(args).data(),
                                    pointers(env).data());
-  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) return std::nullopt;
   return HostProcess(pid, std::move(in->write), std::move(out->read), std::move(err->read));

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/spawn_attributes.h"
+
 extern char** environ;
 
 namespace {
@@ -49,16 +51,7 @@ RunningProgram::RunningProgram(Options options) {
   } else {
     for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addclose(&actions, fd);
   }
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t all;
-  sigset_t none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  const SpawnAttributes attributes(true);
 
   std::vector<std::string> argv = options.argv;
   std::vector<char*> argv_pointers = pointers_to(argv);
@@ -66,9 +59,8 @@ RunningProgram::RunningProgram(Options options) {
   std::vector<char*> environment_pointers = pointers_to(environment);
   char** envp = options.environment ? environment_pointers.data() : environ;
 
-  const int result = ::posix_spawn(&pid_, argv[0].c_str(), &actions, &attributes, argv_pointers.data(), envp);
+  const int result = ::posix_spawn(&pid_, argv[0].c_str(), &actions, attributes.get(), argv_pointers.data(), envp);
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
   if (capture) {
     ::close(out[1]);
     ::close(err[1]);
